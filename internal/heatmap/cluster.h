@@ -1,0 +1,38 @@
+// cluster.h: complete-linkage clustering of the rows of a matrix.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <vector>
+
+#include "internal/heatmap/error.h"
+#include "internal/heatmap/matrix.h"
+
+namespace heatmap {
+
+// A dendrogram node. A parent owns its children; destroying a tree never recurses,
+// so trees of any depth are safe.
+struct node {
+  int64_t index = 0;  // a leaf: its row; a merge: n + the merge's number
+  int64_t group = 0;  // 1..15 on or below the cut, 0 above it
+  double height = 0;  // 0 for a leaf; the merge distance otherwise
+  double x = 0;       // position in leaf slots (display position + 0.5 for a leaf)
+  std::vector<std::unique_ptr<node>> children;  // none, or two with the smaller index first
+
+  node() = default;
+  node(const node&) = delete;
+  node& operator=(const node&) = delete;
+  ~node();
+};
+
+struct clustering {
+  std::unique_ptr<node> root;  // the bare root (all fields 0) when no two rows differ
+  std::vector<int64_t> order;  // display order: a permutation of the row indices
+};
+
+// Clusters the rows by Euclidean distance with complete linkage, cuts the tree into
+// min(n, 15) groups and lays the leaves out. Fails only for a matrix without rows.
+[[nodiscard]] std::expected<clustering, Error> cluster(const Matrix& matrix);
+
+}  // namespace heatmap
