@@ -11,7 +11,9 @@
 #include <QWheelEvent>
 #include <QWidget>
 #include <chrono>
+#include <cmath>
 #include <memory>
+#include <numbers>
 
 namespace desktop {
 namespace {
@@ -331,6 +333,119 @@ TEST_F(Preview, PaintsThePageOnTheBackground) {
   image = paint();
   for (int y = 0; y < image.height(); y += 7) {
     for (int x = 0; x < image.width(); ++x) ASSERT_EQ(image.pixelColor(x, y), background.value());
+  }
+}
+
+QImage whitePage(int side) {
+  QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  return image;
+}
+
+heatmap::Path polygon(std::vector<heatmap::Point> points, heatmap::RGB color, bool closed) {
+  return {.Points = std::move(points), .Color = color, .Closed = closed};
+}
+
+TEST(DrawChart, MapsPagePointsWithTheYAxisUp) {
+  heatmap::Chart chart;
+  chart.Settings.Legend = false;
+  chart.Paths = {
+      polygon({{100, 100}, {200, 100}, {200, 200}, {100, 200}}, {200, 30, 40}, true),
+      polygon({{300, 300}, {400, 300}, {350, 400}}, {10, 120, 60}, false),
+      polygon({}, {0, 0, 0}, true),  // no points: nothing to draw
+  };
+  for (QRectF square : {QRectF(0, 0, 576, 576), QRectF(10, 20, 1152, 1152)}) {
+    SCOPED_TRACE(square.width());
+    QImage image = whitePage(1200);
+    QPainter painter(&image);
+    drawChart(painter, chart, square);
+    painter.end();
+    const double s = square.width() / 576;
+    auto at = [&](double px, double py) {
+      return image.pixelColor(QPoint(int(square.x() + px * s), int(square.y() + (576 - py) * s)));
+    };
+    EXPECT_EQ(at(150, 150), QColor(200, 30, 40));     // filled, fully opaque
+    EXPECT_EQ(at(150, 450), QColor(Qt::white));       // not mirrored
+    EXPECT_EQ(at(350, 333), QColor(Qt::white));       // open paths are not filled
+    EXPECT_LT(at(350, 300.2).red(), 200);             // but stroked
+    EXPECT_EQ(at(100.05, 150), QColor(200, 30, 40));  // the outline is stroked in the fill colour
+  }
+}
+
+// Dark pixels along a label's writing direction, at heights between `from` and `to` pixels
+// above its anchor (negative: below), for 40 pixels of writing.
+int ink(const QImage& image, QPointF anchor, double rotation, double from, double to) {
+  const double r = rotation * std::numbers::pi / 180;
+  const QPointF along(std::cos(r), -std::sin(r)), up(-std::sin(r), -std::cos(r));
+  int count = 0;
+  for (double d = 2; d < 40; d += 0.5) {
+    for (double u = from; u < to; u += 0.5) {
+      const QPointF p = anchor + d * along + u * up;
+      if (qGray(image.pixel(p.toPoint())) < 128) ++count;
+    }
+  }
+  return count;
+}
+
+TEST(DrawChart, LabelsRunAlongTheirRotationFromTheAnchor) {
+  for (double rotation : {0.0, 90.0, 180.0, -60.0, 205.0}) {
+    SCOPED_TRACE(rotation);
+    heatmap::Chart chart;
+    chart.Settings.Legend = false;
+    chart.Rows = {{.Text = "MMMM", .Pos = {288, 288}, .Size = 10, .Rotation = rotation}};
+    QImage image = whitePage(1152);
+    QPainter painter(&image);
+    drawChart(painter, chart, QRectF(0, 0, 1152, 1152));  // twice the page size
+    painter.end();
+    const QPointF anchor(576, 576);
+    EXPECT_GT(ink(image, anchor, rotation, 3, 12), 100);        // the capitals stand on the anchor
+    EXPECT_EQ(ink(image, anchor, rotation, -12, -3), 0);        // and reach not below it
+    EXPECT_EQ(ink(image, anchor, rotation + 180, -12, 12), 0);  // nor behind it
+  }
+}
+
+TEST(DrawChart, LegendOnlyWhenAsked) {
+  for (bool legend : {true, false}) {
+    SCOPED_TRACE(legend);
+    heatmap::Chart chart;
+    chart.Settings.Legend = legend;
+    QImage image = whitePage(576);
+    QPainter painter(&image);
+    drawChart(painter, chart, QRectF(0, 0, 576, 576));
+    painter.end();
+    int marked = 0;  // the bar, its title above it and the tick texts right of it
+    for (int y = 245; y < 330; ++y) {
+      for (int x = 270; x < 310; ++x) marked += image.pixelColor(x, y) != QColor(Qt::white);
+    }
+    if (legend) {
+      EXPECT_GT(marked, 11 * 60);
+    } else {
+      EXPECT_EQ(marked, 0);
+    }
+  }
+}
+
+TEST(DrawMark, TwoRingsOfArcsTurningClockwise) {
+  QImage image(200, 200, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  drawMark(painter, QRectF(0, 0, 200, 200));
+  painter.end();
+  struct Case {
+    QPoint at;
+    QColor want;
+  };
+  const Case cases[] = {
+      {{100, 186}, QColor(0x86, 0x70, 0xfa)},  // below the centre: outer arc 2
+      {{105, 155}, QColor(0xff, 0x84, 0x6c)},  // inner arc 2, clear of the square cap of arc 3
+      {{100, 14}, QColor(0x62, 0x44, 0xe8)},   // above: outer arc 8
+      {{100, 45}, QColor(0xba, 0xac, 0xf9)},   // inner arc 8
+      {{183, 78}, QColor(Qt::transparent)},    // the opening, right of the centre
+      {{100, 100}, QColor(Qt::transparent)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.at.x() << "," << c.at.y());
+    EXPECT_EQ(image.pixelColor(c.at), c.want);
   }
 }
 
