@@ -82,26 +82,102 @@ void drawLabels(QPainter& p, textPen& text, const std::vector<heatmap::Label>& l
   p.setTransform(base);
 }
 
+QPointF unit(QPointF v) { return v / std::sqrt(QPointF::dotProduct(v, v)); }
+
+double cross(QPointF a, QPointF b) { return a.x() * b.y() - a.y() * b.x(); }
+
+// One corner of a stroke's outer boundary, on the right of travel, where direction `a`
+// turns into `b` at `at`: a bevel where the right side is the outside of the turn, the
+// meeting point of the two offset edges where it is the inside.
+void join(QPolygonF& out, QPointF at, QPointF a, QPointF b, double h) {
+  const QPointF na(a.y(), -a.x()), nb(b.y(), -b.x());
+  const double meet = 1 + QPointF::dotProduct(na, nb);
+  if (cross(a, b) >= 0) {
+    out << at + h * na << at + h * nb;
+  } else if (meet > 0.1) {
+    out << at + h * (na + nb) / meet;
+  } else {  // nearly reversing: the meeting point would run off; the winding fill covers it
+    out << at + h * na << at << at + h * nb;
+  }
+}
+
+// The outer boundary of `points` stroked with half-width `h` (square caps, bevel joins, as
+// a default pen draws them), together with the fill for a closed path. Filling it with the
+// winding rule covers exactly what fill and stroke in one colour cover, in a fraction of
+// the time the stroker takes. Consecutive points must differ. False when the path is too
+// degenerate to have an outside; it is then drawn the ordinary way.
+bool strokeOutline(const QPolygonF& points, bool closed, double h, QPolygonF& out) {
+  out.clear();
+  const qsizetype m = points.size();
+  if (closed) {
+    if (m < 3) return false;
+    double area = 0;
+    for (qsizetype i = 0; i < m; ++i) area += cross(points[i], points[(i + 1) % m]);
+    if (std::abs(area) < 1e-9) return false;
+    // Walked with positive area, the right-hand side of every edge is the outside.
+    auto at = [&](qsizetype i) { return points[area > 0 ? i % m : (m - 1 - i % m)]; };
+    for (qsizetype i = 0; i < m; ++i) {
+      const QPointF cur = at(i + m), before = at(i + m - 1), after = at(i + 1);
+      join(out, cur, unit(cur - before), unit(after - cur), h);
+    }
+    return true;
+  }
+  if (m < 2) return false;
+  // Out along the right-hand side, round the far cap and back along the other side.
+  QPointF u = unit(points[1] - points[0]);
+  out << points[0] + h * QPointF(u.y(), -u.x()) - h * u;
+  for (qsizetype i = 1; i + 1 < m; ++i) {
+    const QPointF next = unit(points[i + 1] - points[i]);
+    join(out, points[i], u, next, h);
+    u = next;
+  }
+  out << points[m - 1] + h * QPointF(u.y(), -u.x()) + h * u
+      << points[m - 1] - h * QPointF(u.y(), -u.x()) + h * u;
+  for (qsizetype i = m - 2; i >= 1; --i) {
+    const QPointF next = unit(points[i - 1] - points[i]);
+    join(out, points[i], -u, next, h);
+    u = -next;
+  }
+  out << points[0] - h * QPointF(u.y(), -u.x()) - h * u;
+  return true;
+}
+
 template <typename Map>
 void drawPaths(QPainter& p, const std::vector<heatmap::Path>& paths, const Map& toScreen, float s) {
-  // One polygon for the whole paint: clear() keeps its storage, so it grows only for a
-  // path longer than all before it. drawPolygon is much cheaper here than QPainterPath.
-  QPolygonF polygon;
-  QPen pen(Qt::black, 0.75f * s);
+  // One polygon and one outline for the whole paint: clear() keeps their storage, so they
+  // grow only for a path longer than all before it. Polygons are much cheaper to draw here
+  // than QPainterPath.
+  QPolygonF polygon, outline;
+  const float width = 0.75f * s;
+  QPen pen(Qt::black, width);
+  // Up to a pixel, Qt draws a stroke as a fast hairline; wider ones go through its stroker.
+  const bool wide = width * std::sqrt(std::abs(p.transform().determinant())) > 1;
+  p.setPen(Qt::NoPen);
   for (const heatmap::Path& path : paths) {
     if (path.Points.empty()) continue;
     polygon.clear();
-    for (const heatmap::Point& point : path.Points) polygon.append(toScreen(point));
+    for (const heatmap::Point& point : path.Points) {
+      const QPointF q = toScreen(point);
+      if (polygon.isEmpty() || q != polygon.back()) polygon.append(q);  // no empty edges
+    }
+    if (path.Closed && polygon.size() > 1 && polygon.back() == polygon.front()) {
+      polygon.removeLast();
+    }
     const QColor color = qcolor(path.Color);
+    if (wide && strokeOutline(polygon, path.Closed, width / 2, outline)) {
+      p.setBrush(color);
+      p.drawPolygon(outline, Qt::WindingFill);
+      continue;
+    }
     pen.setColor(color);
     p.setPen(pen);
+    p.setBrush(path.Closed ? QBrush(color) : QBrush(Qt::NoBrush));
     if (path.Closed) {
-      p.setBrush(color);
       p.drawPolygon(polygon);
     } else {
-      p.setBrush(Qt::NoBrush);
       p.drawPolyline(polygon);
     }
+    p.setPen(Qt::NoPen);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -369,6 +370,86 @@ TEST(DrawChart, MapsPagePointsWithTheYAxisUp) {
     EXPECT_EQ(at(350, 333), QColor(Qt::white));       // open paths are not filled
     EXPECT_LT(at(350, 300.2).red(), 200);             // but stroked
     EXPECT_EQ(at(100.05, 150), QColor(200, 30, 40));  // the outline is stroked in the fill colour
+  }
+}
+
+// Ring cells and tree lines like the layout's, from wide and short to thin and long.
+heatmap::Chart ringChart(int rows, int columns) {
+  auto polar = [](double degrees, double radius) {
+    const double a = degrees * std::numbers::pi / 180;
+    return heatmap::Point{288 + 253.3 * radius * std::cos(a), 288 + 253.3 * radius * std::sin(a)};
+  };
+  auto arc = [&](std::vector<heatmap::Point>& out, double from, double to, double radius) {
+    for (int m = 1; m <= 10; ++m) out.push_back(polar(from + (to - from) * m / 10, radius));
+  };
+  heatmap::Chart chart;
+  chart.Settings.Legend = false;
+  const double sector = 330.0 / rows;
+  for (int i = 0; i < columns; ++i) {
+    const double outer = 0.9 - 0.35 * i / columns, inner = 0.9 - 0.35 * (i + 1) / columns;
+    for (int j = 0; j < rows; ++j) {
+      const double a0 = 360 - j * sector, a1 = a0 - sector;
+      heatmap::Path cell{.Color = {uint8_t(255 - j * 7 % 200), uint8_t(i * 30), 90},
+                         .Closed = true};
+      cell.Points = {polar(a0, inner), polar(a0, (inner + outer) / 2), polar(a0, outer)};
+      arc(cell.Points, a0, a1, outer);
+      cell.Points.push_back(polar(a1, (inner + outer) / 2));
+      cell.Points.push_back(polar(a1, inner));
+      arc(cell.Points, a1, a0, inner);  // ends on the first point, as the layout's cells do
+      chart.Paths.push_back(std::move(cell));
+      heatmap::Path branch{.Color = {34, 151, 230}};
+      branch.Points = {polar(a0 - sector / 2, 0.5), polar(a0 - sector / 2, 0.45)};
+      arc(branch.Points, a0 - sector / 2, a0 - sector * 1.5, 0.45);
+      chart.Paths.push_back(std::move(branch));
+    }
+  }
+  return chart;
+}
+
+// Paths drawn the obvious way: filled, then stroked with a default pen.
+void drawPathsPlainly(QPainter& painter, const heatmap::Chart& chart, QRectF square) {
+  const double s = square.width() / 576;
+  painter.setRenderHint(QPainter::Antialiasing);
+  for (const heatmap::Path& path : chart.Paths) {
+    QPolygonF polygon;
+    for (heatmap::Point q : path.Points) {
+      polygon << QPointF(square.x() + float(q.X) * float(s),
+                         square.y() + (576 - float(q.Y)) * float(s));
+    }
+    const QColor color(path.Color.R, path.Color.G, path.Color.B);
+    painter.setPen(QPen(color, 0.75 * s));
+    painter.setBrush(path.Closed ? QBrush(color) : QBrush());
+    path.Closed ? painter.drawPolygon(polygon) : painter.drawPolyline(polygon);
+  }
+}
+
+TEST(DrawChart, PathsCoverWhatFillAndStrokeCover) {
+  struct Case {
+    int rows, columns;
+    double side;
+  };
+  const Case cases[] = {{48, 8, 1000}, {12, 3, 1800}, {400, 12, 1200}, {48, 8, 120}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rows << "x" << c.columns << " at " << c.side);
+    const heatmap::Chart chart = ringChart(c.rows, c.columns);
+    const QRectF square(3.5, 7, c.side, c.side);
+    QImage want = whitePage(int(c.side) + 10), got = want;
+    QPainter reference(&want);
+    drawPathsPlainly(reference, chart, square);
+    reference.end();
+    QPainter painter(&got);
+    drawChart(painter, chart, square);
+    painter.end();
+    // Only the antialiasing of edges may differ: one coverage instead of two composed.
+    int worst = 0;
+    for (int y = 0; y < got.height(); ++y) {
+      for (int x = 0; x < got.width(); ++x) {
+        const QColor a = want.pixelColor(x, y), b = got.pixelColor(x, y);
+        worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                          std::abs(a.blue() - b.blue())});
+      }
+    }
+    EXPECT_LE(worst, 32);
   }
 }
 
