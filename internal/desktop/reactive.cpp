@@ -22,7 +22,8 @@ void stopEffects(QObject* root) {
 }
 
 QBoxLayout* regionLayout(QBoxLayout* parent) {
-  auto* layout = new QBoxLayout(parent->direction());
+  auto* layout = new Flow(parent->direction());
+  if (auto* flow = dynamic_cast<Flow*>(parent)) layout->setCrossAlignment(flow->crossAlignment());
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(parent->spacing());
   parent->addLayout(layout);
@@ -30,6 +31,16 @@ QBoxLayout* regionLayout(QBoxLayout* parent) {
 }
 
 }  // namespace
+
+void Flow::setGeometry(const QRect& rect) {
+  if (cross) {
+    for (int i = 0; i < count(); ++i) {
+      QLayoutItem* item = itemAt(i);
+      if (item->widget() && !item->alignment()) item->setAlignment(cross);
+    }
+  }
+  QBoxLayout::setGeometry(rect);
+}
 
 void effect(QObject* owner, std::function<void()> fn) {
   auto* holder = new effectHolder(owner);

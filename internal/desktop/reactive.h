@@ -26,6 +26,27 @@
 
 namespace desktop {
 
+// A row or column whose children may all be centred on the cross axis, as the studio's rows
+// mostly are. Qt's box layouts place a child without alignment at the cross-axis start;
+// `Flow` gives every such child the cross alignment at each layout pass, however the child
+// was added.
+class Flow : public QBoxLayout {
+ public:
+  explicit Flow(Direction direction, QWidget* parent = nullptr) : QBoxLayout(direction, parent) {}
+
+  // Qt::AlignVCenter for a row, Qt::AlignHCenter for a column; 0 (the default) stretches.
+  void setCrossAlignment(Qt::Alignment alignment) {
+    cross = alignment;
+    invalidate();
+  }
+  Qt::Alignment crossAlignment() const { return cross; }
+
+  void setGeometry(const QRect& rect) override;
+
+ private:
+  Qt::Alignment cross;
+};
+
 // Runs `fn` now and again after every change of a cell it read with tracked reads, until
 // `owner` is destroyed or the effect is stopped. Each run records its reads afresh, so a
 // cell read only on some runs is followed only while it is read. `fn` must not write a cell
@@ -78,9 +99,9 @@ void bindToolTip(QWidget* widget, std::function<QString()> fn);
 
 // A conditional region: builds `whenTrue` or `whenFalse` into a layout of its own, placed in
 // `parent` at this point, and swaps the two whenever `condition()` (tracked) changes its
-// result. The region has no widget of its own: its layout takes `parent`'s direction and
-// spacing, so its children sit in the row or column like direct children. The builders run
-// untracked; only the condition is followed. Either builder may be empty.
+// result. The region has no widget of its own: its layout (a Flow) takes `parent`'s direction,
+// spacing and cross alignment, so its children sit in the row or column like direct children. The
+// builders run untracked; only the condition is followed. Either builder may be empty.
 QBoxLayout* conditional(QBoxLayout* parent, std::function<bool()> condition,
                         std::function<void(QBoxLayout*)> whenTrue,
                         std::function<void(QBoxLayout*)> whenFalse);
