@@ -101,41 +101,48 @@ int kerning(unsigned char left, unsigned char right) {
 }
 
 glyphRun glyphs(std::string_view text) {
-  glyphRun run;
-  std::string& out = run.operand;
-  // Room for "[(" + every byte escaped + ")] TJ" and a few kerned pairs, so a name is
-  // usually written with one allocation.
-  out.reserve(2 * text.size() + 24);
-  out.push_back('(');
+  // Each byte adds at most ") 180 (" and an escaped byte; one slot in front is kept for
+  // the "[" of a kerned array. A name is written on the stack and copied once, so a short
+  // operand costs no allocation at all.
+  const std::size_t bound = 10 * text.size() + 8;
+  char local[256];
+  std::string large;
+  char* buffer = local;
+  if (bound > sizeof local) {
+    large.resize(bound);
+    buffer = large.data();
+  }
+  char* out = buffer + 1;
+  *out++ = '(';
   unsigned char prev = 0;
   int total = 0;
   bool kerned = false;
   for (char c : text) {
     auto b = static_cast<unsigned char>(c);
-    // Bytes above 127 never reach here from the reader; measure them as nothing rather
-    // than read outside the tables.
+    // Bytes above 127 never come from the reader; they measure as nothing rather than
+    // read outside the tables.
     int k = kerning(prev, b), w = glyphWidth(b);
     if (k != 0) {
-      char digits[16];
-      auto end = std::to_chars(digits, digits + sizeof digits, -k).ptr;
-      out += ") ";
-      out.append(digits, end);
-      out += " (";
+      *out++ = ')';
+      *out++ = ' ';
+      out = std::to_chars(out, out + 8, -k).ptr;
+      *out++ = ' ';
+      *out++ = '(';
       kerned = true;
     }
-    if (b == '(' || b == ')' || b == '\\') out.push_back('\\');
-    out.push_back(c);
+    if (b == '(' || b == ')' || b == '\\') *out++ = '\\';
+    *out++ = c;
     total += w + k;
     prev = b;
   }
+  char* start = buffer + 1;
   if (kerned) {
-    out.insert(out.begin(), '[');
-    out += ")] TJ";
+    *--start = '[';
+    for (char c : std::string_view(")] TJ")) *out++ = c;
   } else {
-    out += ") Tj";
+    for (char c : std::string_view(") Tj")) *out++ = c;
   }
-  run.width = static_cast<double>(total) / 1000;
-  return run;
+  return {std::string(start, out), static_cast<double>(total) / 1000};
 }
 
 }  // namespace heatmap

@@ -103,6 +103,16 @@ TEST(Glyphs, EncodesAndMeasures) {
   }
 }
 
+TEST(Glyphs, LongTextIsEncodedWhole) {
+  std::string text, want = "[(A) 70 (V) 80 (A) 120 (T) 120 (AR";
+  for (int i = 0; i < 40; ++i) text += "AVATAR";
+  for (int i = 1; i < 40; ++i) want += "A) 70 (V) 80 (A) 120 (T) 120 (AR";
+  want += ")] TJ";
+  glyphRun run = glyphs(text);
+  EXPECT_EQ(run.operand, want);
+  EXPECT_DOUBLE_EQ(run.width, 40 * 3.611);
+}
+
 TEST(Glyphs, BytesAboveAsciiAreNotMeasured) {
   glyphRun run = glyphs("A\xC3\xA9V");
   EXPECT_EQ(run.width, (667 + 667) / 1000.0);  // no A-V pair across the foreign bytes
