@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -588,7 +589,9 @@ QColor Icon::colour() const {
 
 void Icon::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.drawPixmap(0, 0, icon(name, side, colour(), devicePixelRatioF()));
+  // The paint engine's device, not the widget, knows the ratio when rendered into a pixmap.
+  p.drawPixmap(0, 0,
+               icon(name, side, colour(), p.paintEngine()->paintDevice()->devicePixelRatioF()));
 }
 
 void Icon::changeEvent(QEvent* event) {
