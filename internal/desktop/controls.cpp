@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -402,7 +403,9 @@ void centered(QBoxLayout* layout) {
 }
 
 void disableWhen(QWidget* widget, std::function<bool()> condition) {
-  auto* filter = widget->findChild<disabler*>(QString(), Qt::FindDirectChildrenOnly);
+  disabler* filter = nullptr;
+  for (QObject* child : widget->children())  // disabler has no meta-object to search by
+    if ((filter = dynamic_cast<disabler*>(child))) break;
   if (!filter) filter = new disabler(widget);
   filter->setCondition(std::move(condition));
 }
@@ -557,6 +560,13 @@ QPixmap icon(const QString& name, int size, const QColor& colour, qreal devicePi
   QPainter p(&image);
   renderer.render(&p, QRectF(0, 0, pixels, pixels));
   p.end();
+  // Where strokes overlap, blending leaves rounding residue in the colour channels; keep
+  // the coverage and set the colour exactly.
+  for (int y = 0; y < pixels; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < pixels; ++x)
+      line[x] = qPremultiply(qRgba(colour.red(), colour.green(), colour.blue(), qAlpha(line[x])));
+  }
   QPixmap pixmap = QPixmap::fromImage(image);
   pixmap.setDevicePixelRatio(devicePixelRatio);
   cache.insert(key, pixmap);
@@ -564,7 +574,7 @@ QPixmap icon(const QString& name, int size, const QColor& colour, qreal devicePi
 }
 
 Icon::Icon(const QString& name, int size, std::optional<color> fixed, QWidget* parent)
-    : QWidget(parent), name(name), size(size), fixed(std::move(fixed)) {
+    : QWidget(parent), name(name), side(size), fixed(std::move(fixed)) {
   setFixedSize(size, size);
   setAttribute(Qt::WA_TransparentForMouseEvents);
   effect(this, [this] {
@@ -579,7 +589,9 @@ QColor Icon::colour() const {
 
 void Icon::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.drawPixmap(0, 0, icon(name, size, colour(), devicePixelRatioF()));
+  // The paint engine's device, not the widget, knows the ratio when rendered into a pixmap.
+  p.drawPixmap(0, 0,
+               icon(name, side, colour(), p.paintEngine()->paintDevice()->devicePixelRatioF()));
 }
 
 void Icon::changeEvent(QEvent* event) {

@@ -180,7 +180,7 @@ class Icon : public QWidget {
 
  private:
   QString name;
-  int size;
+  int side;
   std::optional<color> fixed;
 };
 

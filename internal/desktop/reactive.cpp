@@ -18,7 +18,10 @@ class effectHolder : public QObject {
 };
 
 void stopEffects(QObject* root) {
-  for (auto* holder : root->findChildren<effectHolder*>()) holder->active = false;
+  // effectHolder has no meta-object of its own, so findChildren<effectHolder*> would match
+  // every QObject; test each one.
+  for (QObject* child : root->findChildren<QObject*>())
+    if (auto* holder = dynamic_cast<effectHolder*>(child)) holder->active = false;
 }
 
 QBoxLayout* regionLayout(QBoxLayout* parent) {
