@@ -50,9 +50,28 @@ class Window : public ::testing::Test {
     s.reset();
   }
 
+  // Rebuilt regions delete their old widgets at the next turn of the event loop.
+  static void settle() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+  }
+
   template <typename T = QWidget>
   T* named(const char* name) {
+    settle();
     return window->findChild<T*>(name);
+  }
+
+  // Widgets of the kit without Q_OBJECT cannot be found with findChild<T>, which would match
+  // any QWidget; look them up by their C++ type instead.
+  template <typename T>
+  QList<T*> all() {
+    settle();
+    QList<T*> found;
+    for (auto* w : window->findChildren<QWidget*>()) {
+      if (auto* t = dynamic_cast<T*>(w)) found << t;
+    }
+    return found;
   }
 
   QAbstractButton* control(const QString& label) {
@@ -63,6 +82,7 @@ class Window : public ::testing::Test {
   }
 
   QString label(const char* name) {
+    settle();
     auto* l = named<QLabel>(name);
     return l ? l->text() : QString("<missing %1>").arg(name);
   }
@@ -156,12 +176,12 @@ TEST_F(Window, ZoomControlsFollowThePercentage) {
 }
 
 TEST_F(Window, RestoreDefaultsLaysOutAgain) {
-  auto* gap = window->findChild<Slider*>();
+  auto* gap = all<Slider>().value(0);
   ASSERT_NE(gap, nullptr);
   gap->setFocus();
   QTest::keyClick(gap, Qt::Key_End);
   EXPECT_EQ(s->options.Gap, 90);
-  for (auto* sw : window->findChildren<Switch*>()) QTest::mouseClick(sw, Qt::LeftButton);
+  for (auto* sw : all<Switch>()) QTest::mouseClick(sw, Qt::LeftButton);
   EXPECT_FALSE(s->options.Tree);
   EXPECT_FALSE(s->options.Legend);
   EXPECT_FALSE(s->chart.value()->Settings.Legend);
@@ -195,7 +215,7 @@ TEST_F(Window, DropOpensAFileAndSwapsBadgeForReread) {
 }
 
 TEST_F(Window, DraggingOverTheZoneHighlightsIt) {
-  auto* zone = named<Pressable>("dropZone");
+  auto* zone = dynamic_cast<Pressable*>(named("dropZone"));
   ASSERT_NE(zone, nullptr);
   QMimeData mime;
   mime.setUrls({QUrl::fromLocalFile(folder.filePath("a.csv"))});
@@ -241,7 +261,7 @@ TEST_F(Window, ExportShowsTheFileAndTheFolderLink) {
   EXPECT_EQ(shown, saveAs);
 
   // A settings change clears the export notice.
-  window->findChild<Switch*>()->click();
+  all<Switch>().value(0)->click();
   EXPECT_EQ(label("statusMessage"), "已就绪");
   EXPECT_EQ(named("showInFolder"), nullptr);
 }
