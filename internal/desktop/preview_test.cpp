@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QDir>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,6 +16,10 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+
+#include "demo_csv.h"
+#include "internal/heatmap/color.h"
+#include "internal/heatmap/document.h"
 
 namespace desktop {
 namespace {
@@ -527,6 +532,64 @@ TEST(DrawMark, TwoRingsOfArcsTurningClockwise) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.at.x() << "," << c.at.y());
     EXPECT_EQ(image.pixelColor(c.at), c.want);
+  }
+}
+
+std::shared_ptr<const heatmap::Chart> sampleChart(heatmap::Settings settings = {}) {
+  auto document = heatmap::Parse(demoCSV);
+  EXPECT_TRUE(document.has_value());
+  auto chart = (*document)->Layout(settings);
+  EXPECT_TRUE(chart.has_value());
+  return *chart;
+}
+
+TEST(DrawChart, TheSampleCellsAndLegendAtTheirPagePoints) {
+  const auto chart = sampleChart();
+  const QRectF square(20, 10, 1152, 1152);  // two pixels per point
+  QImage image = whitePage(1200);
+  QPainter painter(&image);
+  drawChart(painter, *chart, square);
+  painter.end();
+  auto at = [&](double px, double py) {
+    return image.pixelColor(QPoint(int(square.x() + px * 2), int(square.y() + (576 - py) * 2)));
+  };
+  // The middle of a cell, from its own corners, shows its colour. The first few cells of
+  // the outer track lie clear of the labels and the tree.
+  int checked = 0;
+  for (const heatmap::Path& cell : chart->Paths) {
+    if (!cell.Closed || checked == 6) continue;
+    double x = 0, y = 0;
+    for (const heatmap::Point& q : cell.Points) x += q.X, y += q.Y;
+    const size_t n = cell.Points.size();
+    SCOPED_TRACE(checked);
+    EXPECT_EQ(at(x / n, y / n), QColor(cell.Color.R, cell.Color.G, cell.Color.B));
+    ++checked;
+  }
+  EXPECT_EQ(checked, 6);
+  // The colour bar spans page x 275.21 to 286.55 and 60 points down from y 311.48.
+  // Neighbouring bands overlap, so a pixel mixes two very close colours.
+  auto near = [](QColor got, heatmap::RGB want) {
+    return std::abs(got.red() - want.R) <= 8 && std::abs(got.green() - want.G) <= 8 &&
+           std::abs(got.blue() - want.B) <= 8;
+  };
+  const QColor top = at(281, 311), bottom = at(281, 252);
+  EXPECT_PRED2(near, top, heatmap::ColorFor(4));
+  EXPECT_GT(top.red(), 200);  // red
+  EXPECT_LT(top.blue(), 80);
+  EXPECT_PRED2(near, bottom, heatmap::ColorFor(-4));
+  EXPECT_GT(bottom.blue(), 150);  // blue
+  EXPECT_LT(bottom.red(), 80);
+}
+
+// PNGs of the sample preview for review.
+TEST_F(Preview, SampleArtefacts) {
+  chart = sampleChart();
+  QDir().mkpath(SPINDREL_ARTEFACTS);
+  for (int percent : {100, 200}) {
+    view.percent = percent;
+    const QImage image = paint();
+    EXPECT_EQ(image.pixelColor(400, 300), QColor(Qt::white));  // the page's centre is empty
+    EXPECT_TRUE(image.save(QString(SPINDREL_ARTEFACTS "/preview-%1.png").arg(percent)));
   }
 }
 
