@@ -92,7 +92,9 @@ double cross(QPointF a, QPointF b) { return a.x() * b.y() - a.y() * b.x(); }
 void join(QPolygonF& out, QPointF at, QPointF a, QPointF b, double h) {
   const QPointF na(a.y(), -a.x()), nb(b.y(), -b.x());
   const double meet = 1 + QPointF::dotProduct(na, nb);
-  if (cross(a, b) >= 0) {
+  // Along a sampled arc the turns are small, and the bevel lies within h/200 of the
+  // meeting point (below 10 degrees): one point instead of two halves the outline.
+  if (cross(a, b) >= 0 && meet < 1.985) {
     out << at + h * na << at + h * nb;
   } else if (meet > 0.1) {
     out << at + h * (na + nb) / meet;
