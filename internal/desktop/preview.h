@@ -57,8 +57,9 @@ struct viewport {
   // Applies one scroll event; true when the event was consumed. Momentum events and
   // purely horizontal scrolling are left to others.
   bool handleWheel(const scrollEvent& event);
-  // The page square for a paint of the preview rectangle `area`. Stores `area` in bounds
-  // and limits dx and dy to the pan the page allows, keeping the limited values.
+  // The page square for a paint of the preview rectangle `area`, empty when the area is
+  // smaller than 50 x 50. Stores `area` in bounds and limits dx and dy to the pan the page
+  // allows, keeping the limited values.
   QRectF pageSquare(QRectF area);
 };
 

@@ -34,6 +34,14 @@ struct fakeClock {
   }
 };
 
+std::shared_ptr<const heatmap::Chart> sampleChart(heatmap::Settings settings = {}) {
+  auto document = heatmap::Parse(demoCSV);
+  EXPECT_TRUE(document.has_value());
+  auto chart = (*document)->Layout(settings);
+  EXPECT_TRUE(chart.has_value());
+  return *chart;
+}
+
 scrollEvent precise(float dy, int phase = 2) {
   return {.precise = true, .phase = phase, .X = 400, .Y = 300, .DY = dy};
 }
@@ -328,6 +336,33 @@ TEST_F(Preview, CursorOffersToGrabAboveFit) {
   EXPECT_FALSE(widget->testAttribute(Qt::WA_SetCursor));
 }
 
+// Counts the paints of one widget.
+struct paintCounter : QObject {
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    paints += event->type() == QEvent::Paint;
+    return false;
+  }
+};
+
+TEST_F(Preview, RepaintsWhenWhatItShowsChanges) {
+  const auto sample = sampleChart();
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"chart", [&] { chart = sample; }},
+      {"zoom", [&] { view.zoom(25); }},
+      {"theme", [&] { background = QColor(0x20, 0x22, 0x28); }},
+  };
+  paintCounter counter;
+  widget->installEventFilter(&counter);
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    QCoreApplication::processEvents();
+    counter.paints = 0;
+    change();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 1000));
+  }
+}
+
 TEST_F(Preview, PaintsThePageOnTheBackground) {
   QImage image = paint();
   EXPECT_EQ(image.pixelColor(5, 5), background.value());
@@ -533,14 +568,6 @@ TEST(DrawMark, TwoRingsOfArcsTurningClockwise) {
     SCOPED_TRACE(testing::Message() << c.at.x() << "," << c.at.y());
     EXPECT_EQ(image.pixelColor(c.at), c.want);
   }
-}
-
-std::shared_ptr<const heatmap::Chart> sampleChart(heatmap::Settings settings = {}) {
-  auto document = heatmap::Parse(demoCSV);
-  EXPECT_TRUE(document.has_value());
-  auto chart = (*document)->Layout(settings);
-  EXPECT_TRUE(chart.has_value());
-  return *chart;
 }
 
 TEST(DrawChart, TheSampleCellsAndLegendAtTheirPagePoints) {
