@@ -146,8 +146,8 @@ void sourcePanel(studio& s, panelState& state, QBoxLayout* parent) {
   const color dropFill = colors("#fafafa", "#151517");
   auto* zone = new Pressable("导入 CSV");
   clickable(zone);
-  centered(zone->flow());
   zone->flow()->setDirection(QBoxLayout::TopToBottom);
+  centered(zone->flow());
   zone->flow()->setSpacing(5);
   zone->flow()->setContentsMargins(6, 15, 6, 15);
   zone->rest = {
@@ -406,7 +406,6 @@ std::unique_ptr<QWidget> makeWindow(studio& s) {
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->viewport()->setAutoFillBackground(false);
   auto* sections = new Box(QBoxLayout::TopToBottom);
-  sections->setAutoFillBackground(false);
   sections->flow()->setContentsMargins(22, 22, 22, 20);
   sections->flow()->setSpacing(20);
   sourcePanel(s, *state, sections->flow());
@@ -414,6 +413,8 @@ std::unique_ptr<QWidget> makeWindow(studio& s) {
   settingsPanel(s, *state, sections->flow());
   sections->flow()->addStretch(1);
   scroll->setWidget(sections);
+  // The scroll area turns its widget's background on; the panel shows the root's surface.
+  sections->setAutoFillBackground(false);
   side->flow()->addWidget(scroll, 1);
   attribution(s, side->flow());
 

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -272,6 +273,28 @@ TEST_F(Window, SourceLinkOpensTheBrowser) {
   EXPECT_EQ(link->toolTip(), "在浏览器中打开原文");
   QTest::mouseClick(link, Qt::LeftButton);
   EXPECT_TRUE(opened.isValid());
+}
+
+// Screenshots of the whole window for review, in both appearances and at both sizes.
+TEST_F(Window, RendersForReview) {
+  QDir().mkpath(SPINDREL_ARTEFACTS);
+  for (bool darkAppearance : {false, true}) {
+    forceAppearance(darkAppearance);
+    for (QSize size : {QSize(1120, 800), QSize(820, 600)}) {
+      window->resize(size);
+      settle();
+      const QImage shot = window->grab().toImage();
+      EXPECT_EQ(shot.size() / shot.devicePixelRatio(), size);
+      const QString name = QString("%1/window-%2-%3x%4.png")
+                               .arg(SPINDREL_ARTEFACTS, darkAppearance ? "dark" : "light")
+                               .arg(size.width())
+                               .arg(size.height());
+      EXPECT_TRUE(shot.save(name));
+      // The page stays white in both appearances; the side panel takes the surface colour.
+      EXPECT_EQ(shot.pixelColor(150, 500).rgb(), theme().surface.in(darkAppearance).rgb());
+    }
+  }
+  forceAppearance(std::nullopt);
 }
 
 }  // namespace
