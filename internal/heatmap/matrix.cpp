@@ -29,7 +29,7 @@ constexpr std::string_view bareQuote = "bare \" in non-quoted-field";
 constexpr std::string_view badQuote = "extraneous or missing \" in quoted-field";
 
 // Held between reading a cell and standardising its row.
-const double missing = std::bit_cast<double>(uint64_t{0x7ff8000000000001});
+constexpr double missing = std::bit_cast<double>(uint64_t{0x7ff8000000000001});
 
 // ---- CSV records -----------------------------------------------------------------------
 
