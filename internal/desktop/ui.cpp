@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QUrl>
 #include <algorithm>
 #include <cstdio>
@@ -55,6 +56,22 @@ void separator(QBoxLayout* parent, int height, int margin) {
   line->setFixedSize(1, height);
   holder->flow()->addWidget(line);
   parent->addWidget(holder, 0, Qt::AlignVCenter);
+}
+
+// Gives `button` keyboard shortcuts, named in its tooltip. A shortcut obeys the button's
+// disabled condition, as a click does.
+void shortcut(QAbstractButton* button, const QString& tip,
+              std::initializer_list<QKeySequence> keys) {
+  QStringList names;
+  for (const QKeySequence& key : keys) {
+    auto* sc = new QShortcut(key, button);
+    sc->setContext(Qt::WindowShortcut);
+    QObject::connect(sc, &QShortcut::activated, button, [button] {
+      if (!isDisabled(button)) button->click();
+    });
+    names << key.toString(QKeySequence::NativeText);
+  }
+  button->setToolTip(tip + "  (" + names.join(", ") + ")");
 }
 
 class markView : public QWidget {
@@ -134,6 +151,7 @@ void header(studio& s, QBoxLayout* parent) {
       ->onClick([&s] { s.open(QString()); });
   Pressable* exportButton = button(row, "download", "导出 PDF", true);
   exportButton->disabledWhen([&s] { return s.locked(); })->onClick([&s] { s.exportPDF(); });
+  shortcut(exportButton, "导出 PDF", {QKeySequence(Qt::CTRL | Qt::Key_E)});
 }
 
 void sourcePanel(studio& s, panelState& state, QBoxLayout* parent) {
@@ -160,6 +178,7 @@ void sourcePanel(studio& s, panelState& state, QBoxLayout* parent) {
   zone->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   zone->disabledWhen([&s] { return s.locked(); })->onClick([&s] { s.pickCSV(); });
   zone->setObjectName("dropZone");
+  shortcut(zone, "导入 CSV", {QKeySequence(Qt::CTRL | Qt::Key_O)});
   new dropTarget(zone, s, state.dragOver);
   addIcon(zone->flow(), "cloud-upload", 24, theme().accent);
   text(zone->flow(), "点击选择或拖入 CSV", {.size = 14, .weight = 500});
@@ -302,19 +321,27 @@ void toolbar(studio& s, QBoxLayout* parent) {
   bindText(hint, [&percent] {
     return QString(percent.value() > 100 ? "滚轮缩放 · 拖动平移" : "滚轮缩放");
   });
-  iconButton(row, "minus", "缩小")
-      ->disabledWhen([&percent] { return percent.value() <= 25; })
-      ->onClick([&s] { s.view.zoom(-25); });
+  Pressable* zoomOut = iconButton(row, "minus", "缩小");
+  zoomOut->disabledWhen([&percent] { return percent.value() <= 25; })->onClick([&s] {
+    s.view.zoom(-25);
+  });
+  shortcut(zoomOut, "缩小", {QKeySequence(Qt::CTRL | Qt::Key_Minus)});
   QLabel* readout = text(row, QString(), {.size = 13, .tabular = true});
   readout->setObjectName("zoomReadout");
   readout->setFixedWidth(48);
   readout->setAlignment(Qt::AlignCenter);
   bindText(readout, [&percent] { return format("%d%%", percent.value()); });
-  iconButton(row, "plus", "放大")
-      ->disabledWhen([&percent] { return percent.value() >= 400; })
-      ->onClick([&s] { s.view.zoom(25); });
+  Pressable* zoomIn = iconButton(row, "plus", "放大");
+  zoomIn->disabledWhen([&percent] { return percent.value() >= 400; })->onClick([&s] {
+    s.view.zoom(25);
+  });
+  // Ctrl+= is Ctrl++ without the shift that most layouts need for the plus sign.
+  shortcut(zoomIn, "放大",
+           {QKeySequence(Qt::CTRL | Qt::Key_Equal), QKeySequence(Qt::CTRL | Qt::Key_Plus)});
   separator(row, 16, 4);
-  iconButton(row, "scan", "适应窗口")->onClick([&s] { s.view.reset(); });
+  Pressable* fit = iconButton(row, "scan", "适应窗口");
+  fit->onClick([&s] { s.view.reset(); });
+  shortcut(fit, "适应窗口", {QKeySequence(Qt::CTRL | Qt::Key_0)});
 }
 
 void statusBar(studio& s, QBoxLayout* parent) {

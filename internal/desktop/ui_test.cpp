@@ -275,6 +275,42 @@ TEST_F(Window, SourceLinkOpensTheBrowser) {
   EXPECT_TRUE(opened.isValid());
 }
 
+TEST_F(Window, ShortcutsActLikeTheirButtons) {
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  auto press = [&](Qt::Key key) { QTest::keyClick(window.get(), key, Qt::ControlModifier); };
+
+  press(Qt::Key_Equal);
+  EXPECT_EQ(s->view.percent.value(), 125);
+  press(Qt::Key_Plus);
+  EXPECT_EQ(s->view.percent.value(), 150);
+  press(Qt::Key_0);
+  EXPECT_EQ(s->view.percent.value(), 100);
+  for (int i = 0; i < 4; ++i) press(Qt::Key_Minus);
+  EXPECT_EQ(s->view.percent.value(), 25);  // the fourth press meets the disabled button
+
+  saveAs = folder.filePath("keys.pdf");
+  press(Qt::Key_E);
+  waitIdle();
+  EXPECT_EQ(s->status.value().saved, saveAs);
+
+  // While busy, the action shortcuts are as dead as their buttons; zoom still works.
+  s->busy = "x";
+  saveAs = folder.filePath("other.pdf");
+  press(Qt::Key_E);
+  press(Qt::Key_O);
+  EXPECT_EQ(s->busy.value(), "x");
+  press(Qt::Key_0);
+  EXPECT_EQ(s->view.percent.value(), 100);
+  s->busy = QString();
+
+  EXPECT_TRUE(control("导出 PDF")->toolTip().contains("Ctrl+E"));
+  EXPECT_TRUE(control("导入 CSV")->toolTip().contains("Ctrl+O"));
+  EXPECT_TRUE(control("放大")->toolTip().contains("Ctrl+="));
+  EXPECT_TRUE(control("缩小")->toolTip().contains("Ctrl+-"));
+  EXPECT_TRUE(control("适应窗口")->toolTip().contains("Ctrl+0"));
+}
+
 // Screenshots of the whole window for review, in both appearances and at both sizes.
 TEST_F(Window, RendersForReview) {
   QDir().mkpath(SPINDREL_ARTEFACTS);
