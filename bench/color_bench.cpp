@@ -23,12 +23,16 @@ std::vector<double> spreadValues() {
 void BM_ColorFor(benchmark::State& state) {
   const std::vector<double> values = spreadValues();
   heatmap::ColorFor(0);  // the table is built on first use, not measured here
-  std::size_t i = 0;
   for (auto _ : state) {
-    heatmap::RGB c = heatmap::ColorFor(values[i++ & 4095]);
-    benchmark::DoNotOptimize(c);
+    // One pass over a block of cells, as the layout makes them.
+    unsigned sum = 0;
+    for (double v : values) {
+      heatmap::RGB c = heatmap::ColorFor(v);
+      sum += c.R + c.G + c.B;
+    }
+    benchmark::DoNotOptimize(sum);
   }
-  state.SetItemsProcessed(state.iterations());
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(values.size()));
 }
 BENCHMARK(BM_ColorFor);
 

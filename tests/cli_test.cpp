@@ -44,7 +44,7 @@ class Program : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  outcome run(const std::vector<std::string>& args) {
+  outcome run(const std::vector<std::string>& args, const std::string& cwd = {}) {
     std::vector<char*> argv = {const_cast<char*>(SPINDREL_BINARY)};
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -54,6 +54,7 @@ class Program : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     pid_t child;
     outcome result;
     const int spawned =
@@ -143,6 +144,55 @@ TEST_F(Program, ReportsEveryInputErrorAndLeavesTheOutputAlone) {
   size_t entries = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir_)) ++entries;
   EXPECT_EQ(entries, 2u);  // out.pdf and the streams folder
+}
+
+TEST_F(Program, ConvertsAndPrintsThePathAsTyped) {
+  std::filesystem::copy_file(data + "/small.csv", dir_ / "in.csv");
+  const outcome got = run({"in.csv", "out.PDF"}, dir_.string());
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.out, "已生成。 out.PDF\n");
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(contents(dir_ / "out.PDF").substr(0, 9), "%PDF-1.4\n");
+
+  // An existing output is replaced whole.
+  std::ofstream(dir_ / "old.pdf") << "old";
+  EXPECT_EQ(run({"in.csv", "old.pdf"}, dir_.string()).status, 0);
+  EXPECT_EQ(contents(dir_ / "old.pdf").substr(0, 9), "%PDF-1.4\n");
+}
+
+TEST_F(Program, ReportsLayoutAndWriterErrors) {
+  std::ofstream(dir_ / "long.csv") << "id,a,b\n000000000000,1,2\nx,2,1\n";
+  std::filesystem::copy_file(data + "/small.csv", dir_ / "in.csv");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"long.csv", "out.pdf"}, "行名过长，8 英寸画布没有足够空间绘制聚类树。"},
+      {{"in.csv", ""}, "输出文件请使用 .pdf 扩展名。"},
+      {{"in.csv", "out.png"}, "输出文件请使用 .pdf 扩展名。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const outcome got = run(c.args, dir_.string());
+    EXPECT_EQ(got.status, 2);
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.err, c.message + "\n");
+  }
+  // A folder that is not there: the system's error, about the temporary file it tried.
+  const outcome missing = run({"in.csv", "missing/out.pdf"}, dir_.string());
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_TRUE(missing.err.starts_with("open missing/.rondel-")) << missing.err;
+  EXPECT_TRUE(missing.err.ends_with(std::string(".tmp: ") + std::strerror(ENOENT) + "\n"));
+
+  // The input itself, however spelled, is never overwritten.
+  std::filesystem::copy_file(dir_ / "in.csv", dir_ / "in.pdf");
+  std::filesystem::create_symlink("in.pdf", dir_ / "link.pdf");
+  const std::string before = contents(dir_ / "in.pdf");
+  const outcome got = run({"./in.pdf", "link.pdf"}, dir_.string());
+  EXPECT_EQ(got.status, 2);
+  EXPECT_EQ(got.err, "输出文件不能覆盖输入文件。\n");
+  EXPECT_EQ(contents(dir_ / "in.pdf"), before);
 }
 
 }  // namespace

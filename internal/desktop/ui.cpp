@@ -4,9 +4,13 @@
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
 #include <QDropEvent>
+#include <QHelpEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollArea>
+#include <QShortcut>
+#include <QToolTip>
 #include <QUrl>
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +18,7 @@
 #include "internal/desktop/controls.h"
 #include "internal/desktop/preview.h"
 #include "internal/desktop/reactive.h"
+#include "internal/desktop/readout.h"
 #include "internal/desktop/studio.h"
 
 #ifndef SPINDREL_SOURCE_URL
@@ -55,6 +60,22 @@ void separator(QBoxLayout* parent, int height, int margin) {
   line->setFixedSize(1, height);
   holder->flow()->addWidget(line);
   parent->addWidget(holder, 0, Qt::AlignVCenter);
+}
+
+// Gives `button` keyboard shortcuts, named in its tooltip. A shortcut obeys the button's
+// disabled condition, as a click does.
+void shortcut(QAbstractButton* button, const QString& tip,
+              std::initializer_list<QKeySequence> keys) {
+  QStringList names;
+  for (const QKeySequence& key : keys) {
+    auto* sc = new QShortcut(key, button);
+    sc->setContext(Qt::WindowShortcut);
+    QObject::connect(sc, &QShortcut::activated, button, [button] {
+      if (!isDisabled(button)) button->click();
+    });
+    names << key.toString(QKeySequence::NativeText);
+  }
+  button->setToolTip(tip + "  (" + names.join(", ") + ")");
 }
 
 class markView : public QWidget {
@@ -115,6 +136,75 @@ class dropTarget : public QObject {
   QProperty<bool>& dragOver;
 };
 
+// The preview's read-out of the cell or row name under the pointer, and its context menu.
+// The ring's geometry is rebuilt when the chart changes; each look-up is then a few steps.
+class previewExtras : public QObject {
+ public:
+  previewExtras(QWidget* preview, studio& s) : QObject(preview), preview(preview), s(s) {
+    preview->setMouseTracking(true);
+    preview->installEventFilter(this);
+    preview->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(preview, &QWidget::customContextMenuRequested, this, &previewExtras::menu);
+    effect(this, [this] {
+      auto chart = this->s.chart.value();
+      untracked([&] { index = ringIndex(this->s.doc.value(), *chart); });
+    });
+  }
+
+  // The tooltip text at a position in the preview (pixels); empty over nothing.
+  QString textAt(QPointF position) {
+    const QRectF page = s.view.pageSquare(QRectF(preview->rect()));
+    if (page.width() <= 0) return {};
+    const double scale = page.width() / heatmap::pageSide;
+    const heatmap::Point point{(position.x() - page.x()) / scale,
+                               heatmap::pageSide - (position.y() - page.y()) / scale};
+    return index.describe(index.at(point));
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::ToolTip) {
+      auto* help = static_cast<QHelpEvent*>(event);
+      showAt(help->pos(), help->globalPos());
+      return true;
+    }
+    // Follow the pointer while a read-out is up, so that it never names the cell just left.
+    if (event->type() == QEvent::MouseMove && QToolTip::isVisible()) {
+      auto* move = static_cast<QMouseEvent*>(event);
+      showAt(move->position().toPoint(), move->globalPosition().toPoint());
+    }
+    return false;
+  }
+
+ private:
+  void showAt(QPoint position, QPoint global) {
+    const QString text = textAt(position);
+    if (text.isEmpty()) {
+      QToolTip::hideText();
+    } else {
+      QToolTip::showText(global, text, preview);
+    }
+  }
+
+  void menu(QPoint position) {
+    QMenu menu;
+    QAction* table = menu.addAction("导出聚类分组 CSV…");
+    QAction* pdf = menu.addAction("导出 PDF…");
+    menu.addSeparator();
+    QAction* fit = menu.addAction("适应窗口");
+    table->setEnabled(!s.locked());
+    pdf->setEnabled(!s.locked());
+    QAction* chosen = menu.exec(preview->mapToGlobal(position));
+    if (chosen == table) s.exportClusters();
+    if (chosen == pdf) s.exportPDF();
+    if (chosen == fit) s.view.reset();
+  }
+
+  QWidget* preview;
+  studio& s;
+  ringIndex index;
+};
+
 void header(studio& s, QBoxLayout* parent) {
   auto* bar = new Box(QBoxLayout::LeftToRight);
   bar->setFixedHeight(66);
@@ -134,6 +224,7 @@ void header(studio& s, QBoxLayout* parent) {
       ->onClick([&s] { s.open(QString()); });
   Pressable* exportButton = button(row, "download", "导出 PDF", true);
   exportButton->disabledWhen([&s] { return s.locked(); })->onClick([&s] { s.exportPDF(); });
+  shortcut(exportButton, "导出 PDF", {QKeySequence(Qt::CTRL | Qt::Key_E)});
 }
 
 void sourcePanel(studio& s, panelState& state, QBoxLayout* parent) {
@@ -146,8 +237,8 @@ void sourcePanel(studio& s, panelState& state, QBoxLayout* parent) {
   const color dropFill = colors("#fafafa", "#151517");
   auto* zone = new Pressable("导入 CSV");
   clickable(zone);
-  centered(zone->flow());
   zone->flow()->setDirection(QBoxLayout::TopToBottom);
+  centered(zone->flow());
   zone->flow()->setSpacing(5);
   zone->flow()->setContentsMargins(6, 15, 6, 15);
   zone->rest = {
@@ -160,6 +251,7 @@ void sourcePanel(studio& s, panelState& state, QBoxLayout* parent) {
   zone->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   zone->disabledWhen([&s] { return s.locked(); })->onClick([&s] { s.pickCSV(); });
   zone->setObjectName("dropZone");
+  shortcut(zone, "导入 CSV", {QKeySequence(Qt::CTRL | Qt::Key_O)});
   new dropTarget(zone, s, state.dragOver);
   addIcon(zone->flow(), "cloud-upload", 24, theme().accent);
   text(zone->flow(), "点击选择或拖入 CSV", {.size = 14, .weight = 500});
@@ -302,19 +394,27 @@ void toolbar(studio& s, QBoxLayout* parent) {
   bindText(hint, [&percent] {
     return QString(percent.value() > 100 ? "滚轮缩放 · 拖动平移" : "滚轮缩放");
   });
-  iconButton(row, "minus", "缩小")
-      ->disabledWhen([&percent] { return percent.value() <= 25; })
-      ->onClick([&s] { s.view.zoom(-25); });
+  Pressable* zoomOut = iconButton(row, "minus", "缩小");
+  zoomOut->disabledWhen([&percent] { return percent.value() <= 25; })->onClick([&s] {
+    s.view.zoom(-25);
+  });
+  shortcut(zoomOut, "缩小", {QKeySequence(Qt::CTRL | Qt::Key_Minus)});
   QLabel* readout = text(row, QString(), {.size = 13, .tabular = true});
   readout->setObjectName("zoomReadout");
   readout->setFixedWidth(48);
   readout->setAlignment(Qt::AlignCenter);
   bindText(readout, [&percent] { return format("%d%%", percent.value()); });
-  iconButton(row, "plus", "放大")
-      ->disabledWhen([&percent] { return percent.value() >= 400; })
-      ->onClick([&s] { s.view.zoom(25); });
+  Pressable* zoomIn = iconButton(row, "plus", "放大");
+  zoomIn->disabledWhen([&percent] { return percent.value() >= 400; })->onClick([&s] {
+    s.view.zoom(25);
+  });
+  // Ctrl+= is Ctrl++ without the shift that most layouts need for the plus sign.
+  shortcut(zoomIn, "放大",
+           {QKeySequence(Qt::CTRL | Qt::Key_Equal), QKeySequence(Qt::CTRL | Qt::Key_Plus)});
   separator(row, 16, 4);
-  iconButton(row, "scan", "适应窗口")->onClick([&s] { s.view.reset(); });
+  Pressable* fit = iconButton(row, "scan", "适应窗口");
+  fit->onClick([&s] { s.view.reset(); });
+  shortcut(fit, "适应窗口", {QKeySequence(Qt::CTRL | Qt::Key_0)});
 }
 
 void statusBar(studio& s, QBoxLayout* parent) {
@@ -406,7 +506,6 @@ std::unique_ptr<QWidget> makeWindow(studio& s) {
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->viewport()->setAutoFillBackground(false);
   auto* sections = new Box(QBoxLayout::TopToBottom);
-  sections->setAutoFillBackground(false);
   sections->flow()->setContentsMargins(22, 22, 22, 20);
   sections->flow()->setSpacing(20);
   sourcePanel(s, *state, sections->flow());
@@ -414,6 +513,8 @@ std::unique_ptr<QWidget> makeWindow(studio& s) {
   settingsPanel(s, *state, sections->flow());
   sections->flow()->addStretch(1);
   scroll->setWidget(sections);
+  // The scroll area turns its widget's background on; the panel shows the root's surface.
+  sections->setAutoFillBackground(false);
   side->flow()->addWidget(scroll, 1);
   attribution(s, side->flow());
 
@@ -425,7 +526,9 @@ std::unique_ptr<QWidget> makeWindow(studio& s) {
   body->addLayout(previewColumn, 1);
   toolbar(s, previewColumn);
   rule(previewColumn);
-  show(previewColumn, s.view, s.chart, [] { return theme().canvas.current(); });
+  QWidget* preview = show(previewColumn, s.view, s.chart, [] { return theme().canvas.current(); });
+  preview->setObjectName("preview");
+  new previewExtras(preview, s);
 
   rule(column);
   statusBar(s, column);

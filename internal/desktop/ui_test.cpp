@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -12,10 +13,12 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 #include "demo_csv.h"
 #include "internal/desktop/controls.h"
 #include "internal/desktop/studio.h"
+#include "internal/heatmap/metrics.h"
 
 namespace desktop {
 namespace {
@@ -29,6 +32,9 @@ class Window : public ::testing::Test {
       return QStringList{};
     };
     fake.savePDF = [this](QWidget*, const QString&) -> std::expected<QString, heatmap::Error> {
+      return saveAs;
+    };
+    fake.saveCSV = [this](QWidget*, const QString&) -> std::expected<QString, heatmap::Error> {
       return saveAs;
     };
     fake.openUrl = [this](const QUrl& url) -> std::expected<void, heatmap::Error> {
@@ -272,6 +278,102 @@ TEST_F(Window, SourceLinkOpensTheBrowser) {
   EXPECT_EQ(link->toolTip(), "在浏览器中打开原文");
   QTest::mouseClick(link, Qt::LeftButton);
   EXPECT_TRUE(opened.isValid());
+}
+
+TEST_F(Window, ShortcutsActLikeTheirButtons) {
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  auto press = [&](Qt::Key key) { QTest::keyClick(window.get(), key, Qt::ControlModifier); };
+
+  press(Qt::Key_Equal);
+  EXPECT_EQ(s->view.percent.value(), 125);
+  press(Qt::Key_Plus);
+  EXPECT_EQ(s->view.percent.value(), 150);
+  press(Qt::Key_0);
+  EXPECT_EQ(s->view.percent.value(), 100);
+  for (int i = 0; i < 4; ++i) press(Qt::Key_Minus);
+  EXPECT_EQ(s->view.percent.value(), 25);  // the fourth press meets the disabled button
+
+  saveAs = folder.filePath("keys.pdf");
+  press(Qt::Key_E);
+  waitIdle();
+  EXPECT_EQ(s->status.value().saved, saveAs);
+
+  // While busy, the action shortcuts are as dead as their buttons; zoom still works.
+  s->busy = "x";
+  saveAs = folder.filePath("other.pdf");
+  press(Qt::Key_E);
+  press(Qt::Key_O);
+  EXPECT_EQ(s->busy.value(), "x");
+  press(Qt::Key_0);
+  EXPECT_EQ(s->view.percent.value(), 100);
+  s->busy = QString();
+
+  EXPECT_TRUE(control("导出 PDF")->toolTip().contains("Ctrl+E"));
+  EXPECT_TRUE(control("导入 CSV")->toolTip().contains("Ctrl+O"));
+  EXPECT_TRUE(control("放大")->toolTip().contains("Ctrl+="));
+  EXPECT_TRUE(control("缩小")->toolTip().contains("Ctrl+-"));
+  EXPECT_TRUE(control("适应窗口")->toolTip().contains("Ctrl+0"));
+}
+
+TEST_F(Window, HoverNamesTheCellUnderThePointerAtAnyZoom) {
+  QWidget* preview = named("preview");
+  ASSERT_NE(preview, nullptr);
+  const auto& doc = *s->doc.value();
+  double widest = 0;
+  for (const auto& n : doc.matrix->Rows) widest = std::max(widest, heatmap::glyphs(n).width);
+  const double r = 1 - 16 * widest / 253.3333333333333 - 0.02;
+  // The first row's first column, the open sector and the centre, in page points.
+  const heatmap::Point cell = heatmap::polar(360 - 0.5 / 48 * 330, r - 0.35 / 16);
+  const heatmap::Point gap = heatmap::polar(15, r - 0.1), centre{288, 288};
+  const std::string row = doc.matrix->Rows[size_t(doc.order[0])];
+
+  auto tipAt = [&](heatmap::Point p) {
+    const QRectF page = s->view.pageSquare(QRectF(preview->rect()));
+    const double scale = page.width() / 576;
+    const QPoint at(int(std::lround(page.x() + p.X * scale)),
+                    int(std::lround(page.y() + (576 - p.Y) * scale)));
+    QToolTip::hideText();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
+    QHelpEvent help(QEvent::ToolTip, at, preview->mapToGlobal(at));
+    QApplication::sendEvent(preview, &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  };
+  for (int step : {0, 100, 300}) {
+    SCOPED_TRACE(step);
+    s->view.reset();
+    s->view.zoomAt(step, 40, -30);
+    const QString tip = tipAt(cell);
+    EXPECT_TRUE(tip.startsWith(QString::fromStdString(row) + "  ·  S1\n标准化值 "))
+        << tip.toStdString();
+    EXPECT_TRUE(tip.endsWith("\n第 1 组")) << tip.toStdString();
+    if (step == 0) {
+      EXPECT_EQ(tipAt(gap), "");
+      EXPECT_EQ(tipAt(centre), "");
+    }
+  }
+}
+
+// Screenshots of the whole window for review, in both appearances and at both sizes.
+TEST_F(Window, RendersForReview) {
+  QDir().mkpath(SPINDREL_ARTEFACTS);
+  for (bool darkAppearance : {false, true}) {
+    forceAppearance(darkAppearance);
+    for (QSize size : {QSize(1120, 800), QSize(820, 600)}) {
+      window->resize(size);
+      settle();
+      const QImage shot = window->grab().toImage();
+      EXPECT_EQ(shot.size() / shot.devicePixelRatio(), size);
+      const QString name = QString("%1/window-%2-%3x%4.png")
+                               .arg(SPINDREL_ARTEFACTS, darkAppearance ? "dark" : "light")
+                               .arg(size.width())
+                               .arg(size.height());
+      EXPECT_TRUE(shot.save(name));
+      // The page stays white in both appearances; the side panel takes the surface colour.
+      EXPECT_EQ(shot.pixelColor(150, 500).rgb(), theme().surface.in(darkAppearance).rgb());
+    }
+  }
+  forceAppearance(std::nullopt);
 }
 
 }  // namespace

@@ -269,6 +269,11 @@ TEST(Layout, DrawsEveryChildBranchOfANodeBeforeDescending) {
   Point end = polar(360 - ((1.0 / 4) * 330), t - ((1.0 / 2) * 0.18));
   EXPECT_EQ(arc.Points.back().X, end.X);
   EXPECT_EQ(arc.Points.back().Y, end.Y);
+
+  auto bare = layoutChart(matrix, *root, identity(4), false, true, 30, 7);
+  ASSERT_TRUE(bare);
+  EXPECT_TRUE(bare->Paths.empty());
+  EXPECT_FALSE(bare->Settings.Tree);
 }
 
 TEST(Layout, UngroupedAndGroupOneAndNineBranchesAreBlack) {

@@ -29,7 +29,7 @@ constexpr std::string_view bareQuote = "bare \" in non-quoted-field";
 constexpr std::string_view badQuote = "extraneous or missing \" in quoted-field";
 
 // Held between reading a cell and standardising its row.
-const double missing = std::bit_cast<double>(uint64_t{0x7ff8000000000001});
+constexpr double missing = std::bit_cast<double>(uint64_t{0x7ff8000000000001});
 
 // ---- CSV records -----------------------------------------------------------------------
 
@@ -157,6 +157,48 @@ bool printableName(std::string_view text) {
   }
   return true;
 }
+
+// Which row names were read, as indices into the rows with their hashes beside them, so
+// that neither a second copy of the names nor a node per name is kept.
+class rowNames {
+ public:
+  explicit rowNames(const std::vector<std::string>& rows) : rows_(rows), slots_(64) {}
+
+  // Adds rows[index]; false if an equal name is already there.
+  bool insert(size_t index) {
+    const uint64_t hash = std::hash<std::string_view>()(rows_[index]);
+    for (size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+      slot& s = slots_[at];
+      if (s.row == 0) {
+        s = {hash, index + 1};
+        if (++count_ * 2 > slots_.size()) grow();
+        return true;
+      }
+      if (s.hash == hash && rows_[s.row - 1] == rows_[index]) return false;
+    }
+  }
+
+ private:
+  struct slot {
+    uint64_t hash = 0;
+    size_t row = 0;  // index + 1; 0 for an empty slot
+  };
+
+  void grow() {
+    std::vector<slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const slot& s : old) {
+      if (s.row == 0) continue;
+      size_t at = s.hash & (slots_.size() - 1);
+      while (slots_[at].row != 0) at = (at + 1) & (slots_.size() - 1);
+      slots_[at] = s;
+    }
+  }
+
+  const std::vector<std::string>& rows_;
+  std::vector<slot> slots_;  // a power of two, at most half full
+  size_t count_ = 0;
+};
 
 // ---- cells -----------------------------------------------------------------------------
 
@@ -526,11 +568,7 @@ std::expected<std::unique_ptr<Matrix>, Error> readMatrix(std::string_view bytes)
   for (size_t i = 1; i < width; ++i) matrix->Columns.emplace_back(reader.field(i));
   columnNames(matrix->Columns);
 
-  // Row names by index into Rows, so that the set never holds a second copy of them.
-  const std::vector<std::string>& rows = matrix->Rows;
-  const auto hash = [&rows](size_t i) { return std::hash<std::string_view>()(rows[i]); };
-  const auto equal = [&rows](size_t a, size_t b) { return rows[a] == rows[b]; };
-  std::unordered_set<size_t, decltype(hash), decltype(equal)> seen(16, hash, equal);
+  rowNames seen(matrix->Rows);
 
   for (;;) {
     const auto outcome = reader.next(width);
@@ -550,7 +588,7 @@ std::expected<std::unique_ptr<Matrix>, Error> readMatrix(std::string_view bytes)
                                    " 行需要不含 # 的可打印 ASCII 行名。"));
     }
     matrix->Rows.emplace_back(name);
-    if (!seen.insert(matrix->Rows.size() - 1).second) {
+    if (!seen.insert(matrix->Rows.size() - 1)) {
       return std::unexpected(Error("行名重复：" + std::string(name)));
     }
 

@@ -10,8 +10,9 @@ namespace heatmap {
 namespace {
 
 // Advance widths of codes 32..126 on the first line, then "left right adjustment" per pair,
-// sorted by right then left code. Apostrophe, hyphen and backquote carry the widths of the
-// right quote, the minus sign and the grave accent, the glyphs a viewer shows for them.
+// sorted by right then left code. Apostrophe, hyphen and backquote are measured as the
+// right quote, the minus sign and the grave accent; keep them so, since every label that
+// contains one would move.
 constexpr std::string_view metricsText =
     "278 278 355 556 556 889 667 222 333 333 389 584 278 584 278 278 "
     "556 556 556 556 556 556 556 556 556 556 278 278 584 584 584 556 "
