@@ -2,6 +2,7 @@
 #include "internal/heatmap/pdf.h"
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -204,46 +206,81 @@ std::string buildLegend() {
 
 // ---- compression -----------------------------------------------------------------------
 
-// The input is cut into pieces of this size, compressed in parallel and joined into one
-// zlib stream. The size is fixed, not derived from the number of cores, so the output
-// bytes are the same on every machine.
-constexpr size_t pieceSize = size_t{1} << 20;
-constexpr size_t window = size_t{1} << 15;  // deflate's history: the tail of the piece before
+// The input is cut into pieces of this size, deflated in parallel and joined into one zlib
+// stream. The size is fixed, not derived from the number of cores, so the output bytes are
+// the same on every machine.
+constexpr size_t pieceSize = size_t{1} << 19;
+constexpr int compressionLevel = 6;  // libdeflate's default
 
-Error zlibError(int code, const z_stream& stream) {
-  return Error(std::string("compress: ") + (stream.msg != nullptr ? stream.msg : zError(code)));
+Error compressionError(std::string_view reason) {
+  return Error("compress: " + std::string(reason));
 }
 
-// Raw deflate of one piece, primed with the end of the piece before so that matches may
-// reach back across the seam. Every piece but the last ends in a sync flush: byte-aligned
-// and not final, so the next piece's blocks continue the same stream.
-std::expected<std::string, Error> deflatePiece(std::string_view history, std::string_view piece,
-                                               bool last) {
+// Turns a complete raw deflate stream into one that the next piece can continue: the final
+// flag of its last block is cleared and an empty stored block brings it to a byte boundary,
+// as zlib's sync flush does. libdeflate reports neither where its last block starts nor the
+// bit where its data ends, so zlib's inflate walks the blocks to find both.
+std::expected<void, Error> leaveOpen(std::string& deflated) {
   z_stream stream{};
-  int code = deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  if (code != Z_OK) return std::unexpected(zlibError(code, stream));
-  if (!history.empty()) {
-    code = deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(history.data()),
-                                static_cast<uInt>(history.size()));
+  if (inflateInit2(&stream, -15) != Z_OK) return std::unexpected(compressionError("inflateInit2"));
+  stream.next_in = reinterpret_cast<Bytef*>(deflated.data());
+  stream.avail_in = static_cast<uInt>(deflated.size());
+  auto bitPosition = [&stream] {
+    return uint64_t{stream.total_in} * 8 - static_cast<uint64_t>(stream.data_type & 63);
+  };
+  // With Z_BLOCK inflate stops at every block boundary (flag 128). Before the header of the
+  // next block is read, the last-block flag (64) is still clear, so such a stop marks where
+  // a later block starts; the stop with both flags is the end of the final block.
+  uint64_t lastBlock = 0, end = 0;
+  unsigned char sink[1 << 16];
+  for (bool more = true; more;) {
+    stream.next_out = sink;
+    stream.avail_out = sizeof sink;
+    const int code = inflate(&stream, Z_BLOCK);
+    if (code == Z_STREAM_END) break;
     if (code != Z_OK) {
-      deflateEnd(&stream);
-      return std::unexpected(zlibError(code, stream));
+      const std::string reason = stream.msg != nullptr ? stream.msg : zError(code);
+      inflateEnd(&stream);
+      return std::unexpected(compressionError(reason));
+    }
+    if (stream.data_type & 128) {
+      if (stream.data_type & 64) {
+        end = bitPosition();
+        more = false;
+      } else {
+        lastBlock = bitPosition();
+      }
     }
   }
-  std::string out(deflateBound(&stream, piece.size()) + 16, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
-  stream.avail_in = static_cast<uInt>(piece.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  code = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
-  const bool done = last ? code == Z_STREAM_END : code == Z_OK && stream.avail_in == 0;
-  if (!done) {
-    Error error = zlibError(code == Z_OK ? Z_BUF_ERROR : code, stream);
-    deflateEnd(&stream);
-    return std::unexpected(std::move(error));
+  inflateEnd(&stream);
+  if (end == 0) return std::unexpected(compressionError("no final block"));
+
+  deflated[lastBlock / 8] = static_cast<char>(deflated[lastBlock / 8] & ~(1 << (lastBlock % 8)));
+  // Three zero bits (not final, stored), zeros to the byte boundary, then LEN 0 and NLEN.
+  deflated.resize((end + 3 + 7) / 8, '\0');
+  if (end % 8 != 0) {
+    deflated[end / 8] = static_cast<char>(deflated[end / 8] & ((1 << (end % 8)) - 1));
   }
-  out.resize(out.size() - stream.avail_out);
-  deflateEnd(&stream);
+  deflated += std::string_view("\x00\x00\xff\xff", 4);
+  return {};
+}
+
+struct compressorDeleter {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+using compressorPtr = std::unique_ptr<libdeflate_compressor, compressorDeleter>;
+
+std::expected<std::string, Error> deflatePiece(libdeflate_compressor* compressor,
+                                               std::string_view piece, bool last) {
+  std::string out(libdeflate_deflate_compress_bound(compressor, piece.size()), '\0');
+  const size_t n =
+      libdeflate_deflate_compress(compressor, piece.data(), piece.size(), out.data(), out.size());
+  if (n == 0) return std::unexpected(compressionError("output does not fit"));
+  out.resize(n);
+  if (!last) {
+    auto open = leaveOpen(out);
+    if (!open) return std::unexpected(std::move(open.error()));
+  }
   return out;
 }
 
@@ -301,27 +338,29 @@ std::string_view legendStream() {
 std::expected<std::string, Error> compressPDF(std::string_view bytes) {
   const size_t pieces = std::max<size_t>(1, (bytes.size() + pieceSize - 1) / pieceSize);
   std::vector<std::expected<std::string, Error>> results(pieces, std::string());
-  auto compressOne = [&](size_t i) {
-    const size_t begin = i * pieceSize;
-    const size_t end = std::min(bytes.size(), begin + pieceSize);
-    const size_t historyBegin = begin > window ? begin - window : 0;
-    results[i] = deflatePiece(bytes.substr(historyBegin, begin - historyBegin),
-                              bytes.substr(begin, end - begin), i + 1 == pieces);
-  };
   const size_t workers =
       std::min<size_t>({pieces, 8, std::max(1u, std::thread::hardware_concurrency())});
-  if (workers <= 1) {
-    for (size_t i = 0; i < pieces; ++i) compressOne(i);
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    compressorPtr compressor(libdeflate_alloc_compressor(compressionLevel));
+    for (size_t i = next++; i < pieces; i = next++) {
+      if (compressor == nullptr) {
+        results[i] = std::unexpected(compressionError("out of memory"));
+        continue;
+      }
+      const size_t begin = i * pieceSize;
+      results[i] = deflatePiece(compressor.get(),
+                                bytes.substr(begin, std::min(pieceSize, bytes.size() - begin)),
+                                i + 1 == pieces);
+    }
+  };
+  if (workers == 1) {
+    work();
   } else {
-    std::atomic<size_t> next{0};
     std::vector<std::jthread> threads;
     threads.reserve(workers);
-    for (size_t w = 0; w < workers; ++w) {
-      threads.emplace_back([&] {
-        for (size_t i = next++; i < pieces; i = next++) compressOne(i);
-      });
-    }
-  }  // the jthreads join here
+    for (size_t w = 0; w < workers; ++w) threads.emplace_back(work);
+  }  // the threads join here
 
   size_t total = 2 + 4;
   for (const auto& r : results) {
@@ -330,14 +369,9 @@ std::expected<std::string, Error> compressPDF(std::string_view bytes) {
   }
   std::string out;
   out.reserve(total);
-  out += "\x78\x9c";  // deflate, 32 KiB window, default level, no preset dictionary
+  out += "\x78\x9c";  // deflate with a 32 KiB window, default level, no preset dictionary
   for (const auto& r : results) out += *r;
-  uLong adler = adler32(0, nullptr, 0);
-  for (size_t begin = 0; begin < bytes.size(); begin += pieceSize) {
-    const size_t n = std::min(pieceSize, bytes.size() - begin);
-    adler =
-        adler32(adler, reinterpret_cast<const Bytef*>(bytes.data() + begin), static_cast<uInt>(n));
-  }
+  const uint32_t adler = libdeflate_adler32(1, bytes.data(), bytes.size());
   for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((adler >> shift) & 0xff);
   return out;
 }

@@ -377,9 +377,13 @@ TEST(Compress, RoundTripsAcrossPieceBoundaries) {
   while (text.size() < 3 * (1u << 20) + 12345) {
     text += std::to_string(random() % 100000) + " " + std::to_string(random() % 1000) + " l\n";
   }
+  // Noise makes the compressor fall back to stored blocks, which end on a byte boundary.
+  std::string noise(1536 * 1024 + 7, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  const std::string mixed = text.substr(0, 700000) + noise + text.substr(0, 900000);
   for (std::string_view input :
-       {std::string_view(), std::string_view("Q\n"), std::string_view(text).substr(0, 1u << 20),
-        std::string_view(text)}) {
+       {std::string_view(), std::string_view("Q\n"), std::string_view(text).substr(0, 1u << 19),
+        std::string_view(text), std::string_view(noise), std::string_view(mixed)}) {
     SCOPED_TRACE(input.size());
     auto z = compressPDF(input);
     ASSERT_TRUE(z.has_value());
@@ -390,6 +394,7 @@ TEST(Compress, RoundTripsAcrossPieceBoundaries) {
     EXPECT_EQ(*compressPDF(input), *z) << "same bytes every time";
   }
   EXPECT_LT(compressPDF(text)->size(), text.size() / 2);
+  EXPECT_LT(compressPDF(noise)->size(), noise.size() + noise.size() / 100);
 }
 
 // ---- file layout -----------------------------------------------------------------------
