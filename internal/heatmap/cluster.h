@@ -35,4 +35,9 @@ struct clustering {
 // min(n, 15) groups and lays the leaves out. Fails only for a matrix without rows.
 [[nodiscard]] std::expected<clustering, Error> cluster(const Matrix& matrix);
 
+// Numbers the groups of a finished tree over `rows` rows (cut into min(rows, 15) groups),
+// sets every node's `x` and returns the leaves in display order. Walks with its own stack,
+// so trees of any depth are safe.
+std::vector<int64_t> walk(node& root, int64_t rows);
+
 }  // namespace heatmap
