@@ -349,11 +349,11 @@ TEST(FixedData, Legend) {
                         "275.21 309.49 11.34 1.99 re\n B\n"
                         "275.21 308.91 11.34 0.58 re\n B\n"),
             std::string_view::npos);
-  EXPECT_NE(legend.find("275.21 302.58 11.34 0.58 re\n B\n"
+  EXPECT_NE(legend.find("275.21 303.16 11.34 0.58 re\n B\n"
                         "1.000 0.031 0.008 scn\n1.000 0.031 0.008 SCN\n"
-                        "275.21 302.01 11.34 0.58 re\n B\n"
+                        "275.21 302.58 11.34 0.58 re\n B\n"
                         "1.000 0.133 0.055 scn\n1.000 0.133 0.055 SCN\n"
-                        "275.21 301.43 11.34 0.58 re\n B\n"),
+                        "275.21 302.01 11.34 0.58 re\n B\n"),
             std::string_view::npos);
   EXPECT_NE(legend.find("275.21 253.66 11.34 0.58 re\n B\n"
                         "275.21 251.67 11.34 1.99 re\n B\n"
