@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "internal/heatmap/chart.h"
+#include "internal/heatmap/document.h"
 
 namespace heatmap {
 namespace {
@@ -536,6 +537,34 @@ TEST_F(Save, WritesAValidFileAndReplacesAnotherOne) {
   const Chart tiny = tinyChart();
   ASSERT_TRUE(tiny.SavePDF(path("tiny.pdf")).has_value());
   expectValidPDF(path("tiny.pdf"));
+}
+
+// A chart from the real reader and layout, with and without its tree and legend.
+TEST_F(Save, LaidOutChartIsAValidFile) {
+  std::string csv = "gene,s0,s1,s2,s3,s4,s5\n";
+  for (int r = 0; r < 60; ++r) {
+    csv += 'G';
+    csv += std::to_string(r);
+    for (int k = 0; k < 6; ++k) {
+      csv += ',';
+      csv += std::to_string(std::sin(r * 0.7 + k * k) * (r % 7));
+    }
+    csv += '\n';
+  }
+  auto document = Parse(csv);
+  ASSERT_TRUE(document.has_value()) << document.error().Message;
+  for (const Settings settings :
+       {Settings{}, Settings{.Gap = 0, .LabelSize = 3, .Tree = false, .Legend = false}}) {
+    auto chart = (*document)->Layout(settings);
+    ASSERT_TRUE(chart.has_value()) << chart.error().Message;
+    const std::string content = (*chart)->content();
+    EXPECT_TRUE(
+        content.starts_with("1 J 1 j q\nQ q 14.40 14.40 547.20 547.20 re W n\n"
+                            "BT\n/sRGB cs\n0.000 0.000 0.000 scn\n/F2 1 Tf "));
+    const std::string out = path(settings.Legend ? "full.pdf" : "bare.pdf");
+    ASSERT_TRUE((*chart)->SavePDF(out).has_value());
+    expectValidPDF(out);
+  }
 }
 
 TEST_F(Save, SavesIntoTheCurrentDirectoryWhenThePathHasNone) {
