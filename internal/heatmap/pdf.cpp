@@ -31,11 +31,14 @@ namespace {
 
 // ---- numbers ---------------------------------------------------------------------------
 
-// Appends `v` with two decimals, correctly rounded from its binary value, with a minus sign
-// whenever the sign bit is set (so negative zero gives "-0.00", as printf does). Most
-// coordinates take the integer path; one whose scaled value lies near a half, where the
-// rounding of `v * 100` could decide the digit, goes through to_chars instead.
-void fixed2(std::string& out, double v) {
+// Room for any number that fixed2 writes: the largest double in fixed notation.
+constexpr size_t numberRoom = 320;
+
+// Writes `v` with two decimals at `p` and returns the end: correctly rounded from the binary
+// value, with a minus sign whenever the sign bit is set (so negative zero gives "-0.00", as
+// printf does). Most coordinates take the integer path; one whose scaled value lies near a
+// half, where the rounding of `v * 100` could decide the digit, goes through to_chars.
+char* fixed2(char* p, double v) {
   const double scaled = std::fabs(v) * 100;
   if (scaled < 1e7) {  // false for NaN and infinities
     const double whole = std::floor(scaled);
@@ -43,27 +46,22 @@ void fixed2(std::string& out, double v) {
     // Below 1e7 the product is off by at most 1e-9, so a margin of 1e-6 keeps the
     // rounding direction of the exact value.
     if (std::fabs(fraction - 0.5) > 1e-6) {
-      uint64_t n = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
-      char buffer[24];
-      char* end = buffer + sizeof buffer;
-      char* p = end;
-      *--p = static_cast<char>('0' + n % 10);
-      n /= 10;
-      *--p = static_cast<char>('0' + n % 10);
-      n /= 10;
-      *--p = '.';
-      do {
-        *--p = static_cast<char>('0' + n % 10);
-        n /= 10;
-      } while (n != 0);
-      if (std::signbit(v)) *--p = '-';
-      out.append(p, end);
-      return;
+      const auto n = static_cast<uint32_t>(whole) + (fraction > 0.5 ? 1u : 0u);
+      if (std::signbit(v)) *p++ = '-';
+      p = std::to_chars(p, p + 12, n / 100).ptr;
+      const uint32_t cents = n % 100;
+      p[0] = '.';
+      p[1] = static_cast<char>('0' + cents / 10);
+      p[2] = static_cast<char>('0' + cents % 10);
+      return p + 3;
     }
   }
-  char buffer[400];  // room for the largest double in fixed notation
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, 2);
-  out.append(buffer, result.ptr);
+  return std::to_chars(p, p + numberRoom, v, std::chars_format::fixed, 2).ptr;
+}
+
+void fixed2(std::string& out, double v) {
+  char buffer[numberRoom];
+  out.append(buffer, fixed2(buffer, v));
 }
 
 // "c/255" with three decimals for every channel value.
@@ -128,13 +126,17 @@ void textObject(std::string& out, colorState& state, const Label& label) {
 void pathLines(std::string& out, colorState& state, const Path& path) {
   if (path.Closed) setColor(out, state, false, path.Color);
   setColor(out, state, true, path.Color);
-  bool first = true;
+  char operation = 'm';
   for (const Point& p : path.Points) {
-    fixed2(out, p.X);
-    out += ' ';
-    fixed2(out, p.Y);
-    out += first ? " m\n" : " l\n";
-    first = false;
+    char line[2 * numberRoom + 4];
+    char* end = fixed2(line, p.X);
+    *end++ = ' ';
+    end = fixed2(end, p.Y);
+    end[0] = ' ';
+    end[1] = operation;
+    end[2] = '\n';
+    out.append(line, end + 3);
+    operation = 'l';
   }
   out += path.Closed ? "h B\n" : "S\n";
 }

@@ -667,7 +667,8 @@ TEST_F(Save, DirectoryNotWritable) {
   const passwd* nobody = getpwnam("nobody");
   if (geteuid() == 0 && nobody == nullptr) GTEST_SKIP() << "running as root without a nobody user";
   writeFile(path("old.pdf"), "old");
-  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_exec |
+                           fs::perms::others_exec);
   fs::permissions(path("old.pdf"), fs::perms::all);
   const Chart c = tinyChart();
   const std::string result = inChild([&]() -> std::string {
