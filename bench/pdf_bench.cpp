@@ -127,7 +127,7 @@ void BM_LibdeflateOnePass(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * int64_t(stream().size()));
   state.counters["compressed"] = double(size);
 }
-BENCHMARK(BM_LibdeflateOnePass)->DenseRange(1, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibdeflateOnePass)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond);
 
 void BM_Pdf(benchmark::State& state) {
   size_t size = 0;
