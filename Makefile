@@ -56,7 +56,7 @@ install: release
 # Removes exactly what the last install wrote.
 uninstall:
 	@test -f $(RELEASE)/installed-files.txt || { echo "nothing installed from $(RELEASE)"; exit 1; }
-	@while IFS= read -r f; do rm -fv "$$f"; done < $(RELEASE)/installed-files.txt
+	@while IFS= read -r f || [ -n "$$f" ]; do rm -fv "$$f"; done < $(RELEASE)/installed-files.txt
 	@rm -f $(RELEASE)/installed-files.txt
 
 # A Debian package in $(BUILD)/package.

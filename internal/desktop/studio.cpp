@@ -18,7 +18,9 @@
 #include <utility>
 
 #include "internal/desktop/controls.h"
+#include "internal/desktop/readout.h"
 #include "internal/desktop/ui.h"
+#include "internal/heatmap/file.h"
 
 namespace desktop {
 
@@ -71,6 +73,10 @@ platform systemPlatform() {
   system.savePDF = [](QWidget* parent,
                       const QString& proposed) -> std::expected<QString, heatmap::Error> {
     return QFileDialog::getSaveFileName(parent, "导出环形热图", proposed, "PDF 文档 (*.pdf)");
+  };
+  system.saveCSV = [](QWidget* parent,
+                      const QString& proposed) -> std::expected<QString, heatmap::Error> {
+    return QFileDialog::getSaveFileName(parent, "导出聚类分组", proposed, "CSV 文件 (*.csv)");
   };
   system.openUrl = [](const QUrl& url) -> std::expected<void, heatmap::Error> {
     if (!QDesktopServices::openUrl(url)) {
@@ -214,17 +220,19 @@ QString studio::fileName() const {
   return baseName(QString::fromStdString(source));
 }
 
-void studio::exportPDF() {
+QString studio::besideSource(const QString& suffix) const {
   const QString source = QString::fromStdString(doc.value()->Source);
-  const std::shared_ptr<const heatmap::Chart> written = chart.value();
   QString name = fileName();
   name.chop(extension(name).size());
-  name += "-heatmap.pdf";
-  QString proposed = name;
-  if (!source.isEmpty()) {
-    const qsizetype cut = std::max(source.lastIndexOf('/'), source.lastIndexOf('\\'));
-    if (cut >= 0) proposed = source.left(cut) + QDir::separator() + name;
-  }
+  name += suffix;
+  const qsizetype cut = std::max(source.lastIndexOf('/'), source.lastIndexOf('\\'));
+  if (cut < 0) return name;  // the sample: the dialog chooses the folder
+  return source.left(cut) + QDir::separator() + name;
+}
+
+void studio::exportPDF() {
+  const std::shared_ptr<const heatmap::Chart> written = chart.value();
+  const QString proposed = besideSource("-heatmap.pdf");
 
   start(busyExporting, [this, proposed, written]() -> std::function<void()> {
     auto chosen = onUiThread<std::expected<QString, heatmap::Error>>(
@@ -246,6 +254,37 @@ void studio::exportPDF() {
       }
     }
     auto saved = written->SavePDF(utf8(path));
+    if (!saved) return [this, error = saved.error()] { report(error); };
+    return [this, path] {
+      status = notice{.message = "已导出 " + path, .saved = path, .failed = false};
+    };
+  });
+}
+
+void studio::exportClusters() {
+  const std::shared_ptr<const heatmap::Document> shown = doc.value();
+  const bool tree = chart.value()->Settings.Tree;
+  const QString proposed = besideSource("-clusters.csv");
+
+  start(busyExportingTable, [this, proposed, shown, tree]() -> std::function<void()> {
+    auto chosen = onUiThread<std::expected<QString, heatmap::Error>>(
+        [this, proposed] { return system.saveCSV(window, proposed); });
+    if (!chosen) return [this, error = chosen.error()] { report(error); };
+    QString path = *chosen;
+    if (path.isEmpty()) return {};
+    if (extension(path).isEmpty()) {
+      path += ".csv";
+      if (QFileInfo::exists(path)) {
+        return [this] {
+          report(heatmap::Error("文件已存在，请在保存窗口中输入完整的 .csv 文件名以确认替换。"));
+        };
+      }
+    }
+    // The table must never take the place of the data it was made from.
+    auto same = heatmap::sameExistingFile(utf8(path), shown->Source);
+    if (!same) return [this, error = same.error()] { report(error); };
+    if (*same) return [this] { report(heatmap::Error("输出文件不能覆盖输入文件。")); };
+    auto saved = heatmap::replaceFile(utf8(path), clusterTable(*shown, tree));
     if (!saved) return [this, error = saved.error()] { report(error); };
     return [this, path] {
       status = notice{.message = "已导出 " + path, .saved = path, .failed = false};

@@ -38,6 +38,9 @@ struct platform {
   // The chosen path (empty when cancelled), or the dialog's error.
   std::function<std::expected<QString, heatmap::Error>(QWidget* parent, const QString& proposed)>
       savePDF;
+  // The chosen path for the cluster table (empty when cancelled), or the dialog's error.
+  std::function<std::expected<QString, heatmap::Error>(QWidget* parent, const QString& proposed)>
+      saveCSV;
   std::function<std::expected<void, heatmap::Error>(const QUrl& url)> openUrl;
   // Shows `path` selected in the file manager; reports nothing back.
   std::function<void(const QString& path)> showInFolder;
@@ -56,6 +59,7 @@ QString baseName(const QString& path);
 inline constexpr std::string_view busyPicking = "请选择 CSV 文件…";
 inline constexpr std::string_view busyOpening = "正在读取数据并计算聚类…";
 inline constexpr std::string_view busyExporting = "正在导出 PDF…";
+inline constexpr std::string_view busyExportingTable = "正在导出聚类分组 CSV…";
 
 // The studio's one state object. Everything here is used on the UI thread only; background
 // work sees copies and immutable documents and charts.
@@ -90,6 +94,7 @@ class studio {
   void open(const QString& path);       // a CSV file, or the sample for an empty path
   void drop(const QStringList& paths);  // the drop zone's rule: only the first path counts
   void exportPDF();                     // the "导出 PDF" action
+  void exportClusters();                // the cluster table of the shown data set, as CSV
   void relayout(const heatmap::Settings& settings);  // after a settings change
   QString fileName() const;          // display name of the current data set (tracked)
   void openSource(const QUrl& url);  // the attribution link
@@ -102,6 +107,8 @@ class studio {
 
  private:
   studio() = default;
+  // The data set's name with its extension replaced by `suffix`, in the source's folder.
+  QString besideSource(const QString& suffix) const;
   QObject context_;  // lives on the UI thread; receives the post-backs
   QThreadPool pool_;
 };

@@ -45,6 +45,11 @@ class Studio : public ::testing::Test {
       offered = proposed;
       return saveAs;
     };
+    fake.saveCSV = [this](QWidget*,
+                          const QString& proposed) -> std::expected<QString, heatmap::Error> {
+      offered = proposed;
+      return saveAs;
+    };
     fake.openUrl = [](const QUrl&) -> std::expected<void, heatmap::Error> {
       return std::unexpected(heatmap::Error("no browser"));
     };
@@ -265,6 +270,39 @@ TEST_F(Studio, ExportAppendsPdfButNeverOverwritesThatName) {
   waitIdle();
   EXPECT_EQ(s->status.value(), (notice{"输出文件请使用 .pdf 扩展名。", "", true}));
   EXPECT_FALSE(QFile::exists(path("result.png")));
+}
+
+TEST_F(Studio, ClusterTableOfTheSample) {
+  saveAs = path("groups");
+  s->exportClusters();
+  waitIdle();
+  EXPECT_EQ(offered, "demo-clusters.csv");
+  EXPECT_EQ(s->status.value(), (notice{"已导出 " + path("groups.csv"), path("groups.csv"), false}));
+  const QList<QByteArray> lines = readFile(path("groups.csv")).split('\n');
+  ASSERT_EQ(lines.size(), 50);  // header, 48 rows, and the empty rest after the last line end
+  EXPECT_EQ(lines[0], "row,order,group");
+  const auto& doc = *s->doc.value();
+  EXPECT_EQ(lines[1], QByteArray::fromStdString(doc.matrix->Rows[size_t(doc.order[0])]) + ",1,1");
+  EXPECT_TRUE(lines[48].endsWith(",48,15"));
+}
+
+TEST_F(Studio, ClusterTableBesideItsFileAndNeverOverIt) {
+  writeFile(path("expr.csv"), threeRows);
+  s->open(path("expr.csv"));
+  waitIdle();
+  saveAs = path("expr.csv");
+  s->exportClusters();
+  waitIdle();
+  EXPECT_EQ(offered, path("expr-clusters.csv"));
+  EXPECT_EQ(s->status.value(), (notice{"输出文件不能覆盖输入文件。", "", true}));
+  EXPECT_EQ(readFile(path("expr.csv")), threeRows);
+
+  saveAs = path("missing/out.csv");
+  s->exportClusters();
+  waitIdle();
+  EXPECT_TRUE(s->status.value().failed);
+  EXPECT_TRUE(s->status.value().message.startsWith("open " + path("missing/.rondel-")));
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"expr.csv"}));
 }
 
 TEST_F(Studio, PostBackRunsOnTheUiThread) {

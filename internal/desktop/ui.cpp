@@ -4,10 +4,13 @@
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
 #include <QDropEvent>
+#include <QHelpEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QToolTip>
 #include <QUrl>
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +18,7 @@
 #include "internal/desktop/controls.h"
 #include "internal/desktop/preview.h"
 #include "internal/desktop/reactive.h"
+#include "internal/desktop/readout.h"
 #include "internal/desktop/studio.h"
 
 #ifndef SPINDREL_SOURCE_URL
@@ -130,6 +134,75 @@ class dropTarget : public QObject {
  private:
   studio& s;
   QProperty<bool>& dragOver;
+};
+
+// The preview's read-out of the cell or row name under the pointer, and its context menu.
+// The ring's geometry is rebuilt when the chart changes; each look-up is then a few steps.
+class previewExtras : public QObject {
+ public:
+  previewExtras(QWidget* preview, studio& s) : QObject(preview), preview(preview), s(s) {
+    preview->setMouseTracking(true);
+    preview->installEventFilter(this);
+    preview->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(preview, &QWidget::customContextMenuRequested, this, &previewExtras::menu);
+    effect(this, [this] {
+      auto chart = this->s.chart.value();
+      untracked([&] { index = ringIndex(this->s.doc.value(), *chart); });
+    });
+  }
+
+  // The tooltip text at a position in the preview (pixels); empty over nothing.
+  QString textAt(QPointF position) {
+    const QRectF page = s.view.pageSquare(QRectF(preview->rect()));
+    if (page.width() <= 0) return {};
+    const double scale = page.width() / heatmap::pageSide;
+    const heatmap::Point point{(position.x() - page.x()) / scale,
+                               heatmap::pageSide - (position.y() - page.y()) / scale};
+    return index.describe(index.at(point));
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::ToolTip) {
+      auto* help = static_cast<QHelpEvent*>(event);
+      showAt(help->pos(), help->globalPos());
+      return true;
+    }
+    // Follow the pointer while a read-out is up, so that it never names the cell just left.
+    if (event->type() == QEvent::MouseMove && QToolTip::isVisible()) {
+      auto* move = static_cast<QMouseEvent*>(event);
+      showAt(move->position().toPoint(), move->globalPosition().toPoint());
+    }
+    return false;
+  }
+
+ private:
+  void showAt(QPoint position, QPoint global) {
+    const QString text = textAt(position);
+    if (text.isEmpty()) {
+      QToolTip::hideText();
+    } else {
+      QToolTip::showText(global, text, preview);
+    }
+  }
+
+  void menu(QPoint position) {
+    QMenu menu;
+    QAction* table = menu.addAction("导出聚类分组 CSV…");
+    QAction* pdf = menu.addAction("导出 PDF…");
+    menu.addSeparator();
+    QAction* fit = menu.addAction("适应窗口");
+    table->setEnabled(!s.locked());
+    pdf->setEnabled(!s.locked());
+    QAction* chosen = menu.exec(preview->mapToGlobal(position));
+    if (chosen == table) s.exportClusters();
+    if (chosen == pdf) s.exportPDF();
+    if (chosen == fit) s.view.reset();
+  }
+
+  QWidget* preview;
+  studio& s;
+  ringIndex index;
 };
 
 void header(studio& s, QBoxLayout* parent) {
@@ -453,7 +526,9 @@ std::unique_ptr<QWidget> makeWindow(studio& s) {
   body->addLayout(previewColumn, 1);
   toolbar(s, previewColumn);
   rule(previewColumn);
-  show(previewColumn, s.view, s.chart, [] { return theme().canvas.current(); });
+  QWidget* preview = show(previewColumn, s.view, s.chart, [] { return theme().canvas.current(); });
+  preview->setObjectName("preview");
+  new previewExtras(preview, s);
 
   rule(column);
   statusBar(s, column);

@@ -13,10 +13,12 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 #include "demo_csv.h"
 #include "internal/desktop/controls.h"
 #include "internal/desktop/studio.h"
+#include "internal/heatmap/metrics.h"
 
 namespace desktop {
 namespace {
@@ -30,6 +32,9 @@ class Window : public ::testing::Test {
       return QStringList{};
     };
     fake.savePDF = [this](QWidget*, const QString&) -> std::expected<QString, heatmap::Error> {
+      return saveAs;
+    };
+    fake.saveCSV = [this](QWidget*, const QString&) -> std::expected<QString, heatmap::Error> {
       return saveAs;
     };
     fake.openUrl = [this](const QUrl& url) -> std::expected<void, heatmap::Error> {
@@ -309,6 +314,44 @@ TEST_F(Window, ShortcutsActLikeTheirButtons) {
   EXPECT_TRUE(control("放大")->toolTip().contains("Ctrl+="));
   EXPECT_TRUE(control("缩小")->toolTip().contains("Ctrl+-"));
   EXPECT_TRUE(control("适应窗口")->toolTip().contains("Ctrl+0"));
+}
+
+TEST_F(Window, HoverNamesTheCellUnderThePointerAtAnyZoom) {
+  QWidget* preview = named("preview");
+  ASSERT_NE(preview, nullptr);
+  const auto& doc = *s->doc.value();
+  double widest = 0;
+  for (const auto& n : doc.matrix->Rows) widest = std::max(widest, heatmap::glyphs(n).width);
+  const double r = 1 - 16 * widest / 253.3333333333333 - 0.02;
+  // The first row's first column, the open sector and the centre, in page points.
+  const heatmap::Point cell = heatmap::polar(360 - 0.5 / 48 * 330, r - 0.35 / 16);
+  const heatmap::Point gap = heatmap::polar(15, r - 0.1), centre{288, 288};
+  const std::string row = doc.matrix->Rows[size_t(doc.order[0])];
+
+  auto tipAt = [&](heatmap::Point p) {
+    const QRectF page = s->view.pageSquare(QRectF(preview->rect()));
+    const double scale = page.width() / 576;
+    const QPoint at(int(std::lround(page.x() + p.X * scale)),
+                    int(std::lround(page.y() + (576 - p.Y) * scale)));
+    QToolTip::hideText();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
+    QHelpEvent help(QEvent::ToolTip, at, preview->mapToGlobal(at));
+    QApplication::sendEvent(preview, &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  };
+  for (int step : {0, 100, 300}) {
+    SCOPED_TRACE(step);
+    s->view.reset();
+    s->view.zoomAt(step, 40, -30);
+    const QString tip = tipAt(cell);
+    EXPECT_TRUE(tip.startsWith(QString::fromStdString(row) + "  ·  S1\n标准化值 "))
+        << tip.toStdString();
+    EXPECT_TRUE(tip.endsWith("\n第 1 组")) << tip.toStdString();
+    if (step == 0) {
+      EXPECT_EQ(tipAt(gap), "");
+      EXPECT_EQ(tipAt(centre), "");
+    }
+  }
 }
 
 // Screenshots of the whole window for review, in both appearances and at both sizes.
