@@ -1,30 +1,25 @@
 // pdf.cpp: the one-page PDF file of a chart and its safe storage on disk.
 #include "internal/heatmap/pdf.h"
 
-#include <fcntl.h>
 #include <libdeflate.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <random>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "internal/heatmap/chart.h"
 #include "internal/heatmap/color.h"
+#include "internal/heatmap/file.h"
 
 namespace heatmap {
 namespace {
@@ -288,12 +283,6 @@ std::expected<std::string, Error> deflatePiece(libdeflate_compressor* compressor
 
 // ---- files -----------------------------------------------------------------------------
 
-// "OPERATION PATH: reason", the operating system's own text for errno.
-Error systemError(std::string_view operation, std::string_view path, int code) {
-  return Error(std::string(operation) + " " + std::string(path) + ": " +
-               std::system_category().message(code));
-}
-
 // The extension starts at the last "." unless a separator or the start comes first.
 std::string_view extension(std::string_view path) {
   for (size_t i = path.size(); i-- > 0;) {
@@ -308,26 +297,6 @@ bool isPDFExtension(std::string_view ext) {
   return ext.size() == want.size() &&
          std::equal(ext.begin(), ext.end(), want.begin(),
                     [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b; });
-}
-
-// The directory part of `path` with its trailing slash, empty for the current directory.
-std::string_view directoryOf(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash + 1);
-}
-
-std::expected<void, Error> writeAll(int fd, std::string_view bytes, const std::string& path) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(systemError("write", path, errno));
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  // The rename must not publish a name whose data is still only in the page cache.
-  if (::fsync(fd) != 0) return std::unexpected(systemError("fsync", path, errno));
-  return {};
 }
 
 }  // namespace
@@ -456,55 +425,13 @@ std::expected<void, Error> Chart::SavePDF(std::string_view path) const {
   if (!isPDFExtension(extension(path))) {
     return std::unexpected(Error("输出文件请使用 .pdf 扩展名。"));
   }
-  const std::string target(path);
-  struct stat targetStatus {};
-  bool exists = true;
-  if (::stat(target.c_str(), &targetStatus) != 0) {
-    if (errno != ENOENT) return std::unexpected(systemError("stat", target, errno));
-    exists = false;
-  }
-  if (exists && !source.empty()) {
-    struct stat sourceStatus {};
-    if (::stat(source.c_str(), &sourceStatus) != 0) {
-      return std::unexpected(systemError("stat", source, errno));
-    }
-    if (sourceStatus.st_dev == targetStatus.st_dev && sourceStatus.st_ino == targetStatus.st_ino) {
-      return std::unexpected(Error("输出文件不能覆盖输入文件。"));
-    }
-  }
-
+  auto same = sameExistingFile(path, source);
+  if (!same) return std::unexpected(std::move(same.error()));
+  if (*same) return std::unexpected(Error("输出文件不能覆盖输入文件。"));
+  // Built before anything is created, so a failure here leaves no trace on disk.
   auto bytes = pdf();
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-
-  // The temporary file lives beside the target so that the rename stays on one file system.
-  std::mt19937_64 random(std::random_device{}());
-  const std::string directory(directoryOf(path));
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 10000; ++attempt) {
-    temporary = directory + ".rondel-" + std::to_string(random() % 1000000000000) + ".tmp";
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) break;
-  }
-  if (fd < 0) return std::unexpected(systemError("open", temporary, errno));
-
-  // Removes the temporary file on every failure. After a successful rename the name no
-  // longer belongs to this save (another one may have created it since), so it is left alone.
-  auto fail = [&temporary](Error error) -> std::expected<void, Error> {
-    ::unlink(temporary.c_str());
-    return std::unexpected(std::move(error));
-  };
-  auto written = writeAll(fd, *bytes, temporary);
-  if (!written) {
-    ::close(fd);
-    return fail(std::move(written.error()));
-  }
-  if (::close(fd) != 0) return fail(systemError("close", temporary, errno));
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    return fail(
-        Error("rename " + temporary + " " + target + ": " + std::system_category().message(errno)));
-  }
-  return {};
+  return replaceFile(path, *bytes);
 }
 
 }  // namespace heatmap

@@ -611,16 +611,12 @@ TEST_F(Save, NeverOverwritesTheInput) {
 
 TEST_F(Save, FailuresPassTheSystemsTextAndLeaveNothingBehind) {
   const Chart c = tinyChart();
-  const std::regex temporary(".*/\\.rondel-[0-9]+\\.tmp");
-
   auto r = c.SavePDF(path("missing/out.pdf"));
   ASSERT_FALSE(r.has_value());
-  std::smatch m;
-  const std::string& message = r.error().Message;
-  ASSERT_TRUE(std::regex_match(message, m,
-                               std::regex("open (" + dir +
-                                          "/missing/\\.rondel-[0-9]+\\.tmp)"
-                                          ": No such file or directory")))
+  const std::string message = r.error().Message;
+  ASSERT_TRUE(std::regex_match(message, std::regex("open (" + dir +
+                                                   "/missing/\\.rondel-[0-9]+\\.tmp)"
+                                                   ": No such file or directory")))
       << message;
 
   fs::create_directory(path("taken.pdf"));
@@ -636,7 +632,6 @@ TEST_F(Save, FailuresPassTheSystemsTextAndLeaveNothingBehind) {
   r = c.SavePDF(path("plain/out.pdf"));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().Message, "stat " + path("plain/out.pdf") + ": Not a directory");
-  (void)temporary;
 }
 
 // Runs `save` in a child process (so that identity and limits changed there stay there) and
