@@ -1,10 +1,17 @@
 // cluster.cpp: complete-linkage clustering of the rows of a matrix.
 #include "internal/heatmap/cluster.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <new>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace heatmap {
 
@@ -12,74 +19,142 @@ namespace {
 
 constexpr int64_t maxGroups = 15;
 
-// The complete-linkage distances between the live clusters, one double per pair of slots
-// a < b, row by row. Nothing else of size n^2 is kept.
+// The complete-linkage distances between the live clusters, one double for every pair of
+// slots a < b (plus a few padding cells per band). Nothing else of size n^2 is kept.
+//
+// Rows are stored in bands of `band` rows, interleaved column by column, so that the entries
+// of one upper slot for neighbouring lower slots share a cache line. A merge reads the
+// triangle across rows for most live slots; this cuts those misses by up to `band`, for the
+// price of reading whole bands when scanning along a row, which the prefetcher streams.
 class triangle {
  public:
-  explicit triangle(const std::vector<std::vector<double>>& values)
-      : rows_(values.size()), starts_(values.size()) {
-    const size_t n = rows_;
-    for (size_t a = 0; a < n; ++a) starts_[a] = a * n - a * (a + 1) / 2;
-    cells_ = std::make_unique_for_overwrite<double[]>(n * (n - 1) / 2);
+  static constexpr size_t band = 4;
 
-    // Column-major copy, so that one row of the triangle is filled column by column in a
-    // loop the compiler can vectorise. Every pair still sums its squares from 0 in column
-    // order, exactly as a pair-at-a-time loop would.
+  // One row, indexed by the upper slot b > a. Addresses are computed in unsigned arithmetic,
+  // as the origin of a row lies before its first cell.
+  struct line {
+    uintptr_t origin;
+    double& operator[](int64_t b) const {
+      return *reinterpret_cast<double*>(origin + size_t(b) * (band * sizeof(double)));
+    }
+  };
+
+  explicit triangle(size_t rows) : origins_(rows) {
+    size_t cells = 0;
+    for (size_t first = 0; first + 1 < rows; first += band) {
+      // The band of rows first..first + band - 1 holds the columns first + 1..rows - 1.
+      for (size_t r = 0; r < band && first + r < rows; ++r)
+        origins_[first + r] = cells + r - (first + 1) * band;
+      cells += (rows - first - 1) * band;
+    }
+    allocate(cells);
+    for (uintptr_t& origin : origins_)
+      origin = reinterpret_cast<uintptr_t>(cells_) + origin * sizeof(double);
+  }
+
+  ~triangle() {
+    if (cells_ != nullptr) munmap(cells_, bytes_);
+  }
+  triangle(const triangle&) = delete;
+  triangle& operator=(const triangle&) = delete;
+
+  line row(int64_t a) const { return {origins_[size_t(a)]}; }
+
+  // Fills in the Euclidean distances of the rows of `values`, calling done(a) as soon as
+  // row a is complete.
+  template <typename F>
+  void fill(const std::vector<std::vector<double>>& values, F done) {
+    // A column-major copy, so that the pairs (a, b..b + block - 1) are summed side by side
+    // in vector registers. Every pair still sums its squares from 0 in column order, exactly
+    // as a pair-at-a-time loop would.
+    const size_t n = values.size();
     const size_t columns = values[0].size();
     std::vector<double> byColumn(columns * n);
     for (size_t r = 0; r < n; ++r)
       for (size_t c = 0; c < columns; ++c) byColumn[c * n + r] = values[r][c];
 
     for (size_t a = 0; a + 1 < n; ++a) {
-      double* row = &cells_[starts_[a]];
-      const size_t width = n - a - 1;
-      std::fill(row, row + width, 0.0);
-      for (size_t c = 0; c < columns; ++c) {
-        const double x = values[a][c];
-        const double* other = &byColumn[c * n + a + 1];
-        for (size_t b = 0; b < width; ++b) {
-          const double d = x - other[b];
-          row[b] += d * d;
+      const line out = row(int64_t(a));
+      const double* own = values[a].data();
+      size_t b = a + 1;
+      for (; b + block <= n; b += block) {
+        double sums[block] = {};
+        for (size_t c = 0; c < columns; ++c) {
+          const double x = own[c];
+          const double* other = &byColumn[c * n + b];
+          for (size_t k = 0; k < block; ++k) {
+            const double d = x - other[k];
+            sums[k] += d * d;
+          }
         }
+        roots(sums);
+        for (size_t k = 0; k < block; ++k) out[int64_t(b + k)] = sums[k];
       }
-      for (size_t b = 0; b < width; ++b) row[b] = std::sqrt(row[b]);
+      for (; b < n; ++b) {
+        double sum = 0;
+        for (size_t c = 0; c < columns; ++c) {
+          const double d = own[c] - byColumn[c * n + b];
+          sum += d * d;
+        }
+        out[int64_t(b)] = std::sqrt(sum);
+      }
+      done(int64_t(a));
     }
   }
 
-  // The entry of slots a and b, in either order; a != b.
-  double& at(int64_t a, int64_t b) {
-    if (a > b) std::swap(a, b);
-    return cells_[starts_[size_t(a)] + size_t(b - a - 1)];
+ private:
+  static constexpr size_t block = 8;
+
+  // Square roots in place. Both forms round correctly, so they agree to the bit.
+  static void roots(double* sums) {
+#if defined(__SSE2__)
+    for (size_t k = 0; k < block; k += 2)
+      _mm_storeu_pd(sums + k, _mm_sqrt_pd(_mm_loadu_pd(sums + k)));
+#else
+    for (size_t k = 0; k < block; ++k) sums[k] = std::sqrt(sums[k]);
+#endif
   }
 
- private:
-  size_t rows_;
-  std::vector<size_t> starts_;
-  std::unique_ptr<double[]> cells_;
+  // Reads across rows touch a new page nearly every time; huge pages spare the page walks.
+  // The memory is mapped directly to ask for them.
+  void allocate(size_t cells) {
+    bytes_ = std::max<size_t>(cells, 1) * sizeof(double);
+    void* memory =
+        mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) throw std::bad_alloc();
+    madvise(memory, bytes_, MADV_HUGEPAGE);
+    cells_ = static_cast<double*>(memory);
+  }
+
+  std::vector<uintptr_t> origins_;
+  double* cells_ = nullptr;
+  size_t bytes_ = 0;
 };
 
-// The merges, in the order that always takes the live pair with the smallest
-// (distance, lower slot, upper slot). Each live slot caches the best pair it leads: the
-// smallest (distance, upper slot) over the live slots above it. Since merges only ever raise
-// a distance, a cached best stays right until its upper slot dies or its own distance rises,
-// so most merges rescan only the row of the merged slot.
+// The merges in the order that always takes the live pair with the smallest (distance,
+// lower slot, upper slot), the order in which a heap of all candidate pairs would yield
+// them. Instead of the heap, each live slot caches the best pair it leads: the smallest
+// (distance, upper slot) over the live slots above it. Merges only ever raise a distance, so
+// a cached pair stays right until its upper slot dies or its own distance rises; only then is
+// the slot's row scanned again.
 class agglomeration {
  public:
-  explicit agglomeration(const Matrix& matrix)
-      : distances_(matrix.Values),
-        n_(int64_t(matrix.Values.size())),
-        bestDistance_(size_t(n_)),
-        bestUpper_(size_t(n_)) {
-    live_.reserve(size_t(n_));
-    for (int64_t s = 0; s < n_; ++s) live_.push_back(s);
-    for (int64_t s = 0; s < n_; ++s) rescan(s, size_t(s));
+  explicit agglomeration(const std::vector<std::vector<double>>& values)
+      : distances_(values.size()), bestDistance_(values.size()), bestUpper_(values.size()) {
+    const int64_t n = int64_t(values.size());
+    live_.reserve(size_t(n));
+    for (int64_t s = 0; s < n; ++s) live_.push_back(s);
+    bestUpper_[size_t(n - 1)] = -1;
+    // Each row is scanned while it is still in the cache.
+    distances_.fill(values, [this](int64_t a) { rescan(a, size_t(a)); });
   }
 
-  // Merges the pair to take next and returns its lower and upper slot and distance.
   struct merge {
     int64_t lower, upper;
     double distance;
   };
+
+  // Merges the next pair and returns it.
   merge next() {
     int64_t lower = -1;
     double distance = 0;
@@ -97,37 +172,74 @@ class agglomeration {
 
  private:
   // Complete linkage: slot i takes over slot j, and its distance to every other live slot
-  // becomes the larger of the two. Only a strict increase is stored.
+  // becomes the larger of the two; only a strict increase is stored. Row i is scanned for its
+  // new best pair on the way.
   void update(int64_t i, int64_t j) {
     live_.erase(std::lower_bound(live_.begin(), live_.end(), j));
     stale_.clear();
-    for (int64_t l : live_) {
-      if (l == i) continue;
-      double& toI = distances_.at(l, i);
-      const double toJ = distances_.at(l, j);
-      const int64_t best = bestUpper_[size_t(l)];
-      if (toJ > toI) {
-        toI = toJ;
-        if (l < i && best == i) stale_.push_back(l);
+    const size_t count = live_.size();
+    const size_t atI = size_t(std::lower_bound(live_.begin(), live_.end(), i) - live_.begin());
+    const size_t atJ = size_t(std::lower_bound(live_.begin(), live_.end(), j) - live_.begin());
+    // Far enough ahead to cover a miss to memory, near enough to stay in the cache.
+    constexpr size_t ahead = 32;
+
+    // Slots below i: both entries lie in the slot's own row, one cache line each.
+    for (size_t p = 0; p < atI; ++p) {
+      if (p + ahead < atI) {
+        const triangle::line later = distances_.row(live_[p + ahead]);
+        __builtin_prefetch(&later[i], 1);
+        __builtin_prefetch(&later[j], 0);
       }
-      // Rows above i need no check: row i is rescanned anyway.
-      if (l < j && best == j) stale_.push_back(l);
+      const int64_t l = live_[p];
+      const triangle::line own = distances_.row(l);
+      const double toJ = own[j];
+      const int64_t best = bestUpper_[size_t(l)];
+      if (toJ > own[i]) {
+        own[i] = toJ;
+        if (best == i) stale_.push_back(l);
+      }
+      if (best == j) stale_.push_back(l);
     }
-    stale_.push_back(i);
+
+    const triangle::line rowI = distances_.row(i);
+    int64_t upper = -1;
+    double distance = 0;
+    auto consider = [&](int64_t l, double toJ) {
+      double& toI = rowI[l];
+      if (toJ > toI) toI = toJ;
+      if (upper < 0 || toI < distance) {
+        upper = l;
+        distance = toI;
+      }
+    };
+    // Slots between i and j: row i, and row l at column j.
+    for (size_t p = atI + 1; p < atJ; ++p) {
+      if (p + ahead < atJ) __builtin_prefetch(&distances_.row(live_[p + ahead])[j], 0);
+      const int64_t l = live_[p];
+      consider(l, distances_.row(l)[j]);
+      if (bestUpper_[size_t(l)] == j) stale_.push_back(l);
+    }
+    // Slots above j: rows i and j.
+    const triangle::line rowJ = distances_.row(j);
+    for (size_t p = atJ; p < count; ++p) consider(live_[p], rowJ[live_[p]]);
+    bestUpper_[size_t(i)] = upper;
+    bestDistance_[size_t(i)] = distance;
+
     for (int64_t l : stale_) {
       const auto at = std::lower_bound(live_.begin(), live_.end(), l);
       rescan(l, size_t(at - live_.begin()));
     }
   }
 
-  // Finds the best pair that slot a, at position `at` in the live list, leads. Ties go to
-  // the smaller upper slot.
+  // Finds the best pair that slot a, at position `at` in the live list, leads. Ties go to the
+  // smaller upper slot.
   void rescan(int64_t a, size_t at) {
     int64_t upper = -1;
     double distance = 0;
+    const triangle::line own = distances_.row(a);
     for (size_t p = at + 1; p < live_.size(); ++p) {
       const int64_t b = live_[p];
-      const double d = distances_.at(a, b);
+      const double d = own[b];
       if (upper < 0 || d < distance) {
         upper = b;
         distance = d;
@@ -138,11 +250,10 @@ class agglomeration {
   }
 
   triangle distances_;
-  int64_t n_;
   std::vector<int64_t> live_;  // the live slots, ascending
   std::vector<double> bestDistance_;
   std::vector<int64_t> bestUpper_;  // -1 when no live slot lies above
-  std::vector<int64_t> stale_;      // rows to rescan after a merge; kept to reuse its storage
+  std::vector<int64_t> stale_;      // rows to scan again after a merge
 };
 
 bool indistinguishable(const std::vector<std::vector<double>>& values) {
@@ -222,7 +333,7 @@ std::expected<clustering, Error> cluster(const Matrix& matrix) {
     slots[size_t(r)]->index = r;
   }
   {
-    agglomeration merges(matrix);
+    agglomeration merges(values);
     for (int64_t k = 0; k + 1 < n; ++k) {
       const auto [i, j, distance] = merges.next();
       auto merged = std::make_unique<node>();
