@@ -9,7 +9,9 @@
 #include <new>
 #include <utility>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -18,6 +20,71 @@ namespace heatmap {
 namespace {
 
 constexpr int64_t maxGroups = 15;
+
+// The distances from row `own` to the rows b..n - 1 of the column-major `byColumn`, into
+// out[b..n - 1]. Pairs are summed side by side in vector registers, each still from 0 in
+// column order exactly as a pair-at-a-time loop would, and square roots round correctly in
+// every form, so all versions agree to the bit.
+void distancesPlain(const double* own, const double* byColumn, size_t n, size_t columns, size_t b,
+                    double* out) {
+  constexpr size_t block = 8;
+  for (; b + block <= n; b += block) {
+    double sums[block] = {};
+    for (size_t c = 0; c < columns; ++c) {
+      const double x = own[c];
+      const double* other = byColumn + c * n + b;
+      for (size_t k = 0; k < block; ++k) {
+        const double d = x - other[k];
+        sums[k] += d * d;
+      }
+    }
+#if defined(__SSE2__)
+    for (size_t k = 0; k < block; k += 2)
+      _mm_storeu_pd(out + b + k, _mm_sqrt_pd(_mm_loadu_pd(sums + k)));
+#else
+    for (size_t k = 0; k < block; ++k) out[b + k] = std::sqrt(sums[k]);
+#endif
+  }
+  for (; b < n; ++b) {
+    double sum = 0;
+    for (size_t c = 0; c < columns; ++c) {
+      const double d = own[c] - byColumn[c * n + b];
+      sum += d * d;
+    }
+    out[b] = std::sqrt(sum);
+  }
+}
+
+#if defined(__x86_64__)
+// The same with 256-bit vectors, for processors that have them. No fused multiply-add: the
+// square and the sum round separately, as everywhere else.
+[[gnu::target("avx2")]] void distancesWide(const double* own, const double* byColumn, size_t n,
+                                           size_t columns, size_t b, double* out) {
+  for (; b + 8 <= n; b += 8) {
+    __m256d low = _mm256_setzero_pd(), high = _mm256_setzero_pd();
+    for (size_t c = 0; c < columns; ++c) {
+      const __m256d x = _mm256_set1_pd(own[c]);
+      const double* other = byColumn + c * n + b;
+      const __m256d d0 = _mm256_sub_pd(x, _mm256_loadu_pd(other));
+      const __m256d d1 = _mm256_sub_pd(x, _mm256_loadu_pd(other + 4));
+      low = _mm256_add_pd(low, _mm256_mul_pd(d0, d0));
+      high = _mm256_add_pd(high, _mm256_mul_pd(d1, d1));
+    }
+    _mm256_storeu_pd(out + b, _mm256_sqrt_pd(low));
+    _mm256_storeu_pd(out + b + 4, _mm256_sqrt_pd(high));
+  }
+  distancesPlain(own, byColumn, n, columns, b, out);
+}
+#endif
+
+using distancesFunction = void (*)(const double*, const double*, size_t, size_t, size_t, double*);
+
+distancesFunction pickDistances() {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) return distancesWide;
+#endif
+  return distancesPlain;
+}
 
 // The complete-linkage distances between the live clusters, one double for every pair of
 // slots a < b (plus a few padding cells per band). Nothing else of size n^2 is kept.
@@ -64,57 +131,24 @@ class triangle {
   // row a is complete.
   template <typename F>
   void fill(const std::vector<std::vector<double>>& values, F done) {
-    // A column-major copy, so that the pairs (a, b..b + block - 1) are summed side by side
-    // in vector registers. Every pair still sums its squares from 0 in column order, exactly
-    // as a pair-at-a-time loop would.
+    static const distancesFunction distances = pickDistances();
+    // A column-major copy, so that neighbouring rows sit side by side for vector loads.
     const size_t n = values.size();
     const size_t columns = values[0].size();
     std::vector<double> byColumn(columns * n);
     for (size_t r = 0; r < n; ++r)
       for (size_t c = 0; c < columns; ++c) byColumn[c * n + r] = values[r][c];
 
+    std::vector<double> scratch(n);
     for (size_t a = 0; a + 1 < n; ++a) {
+      distances(values[a].data(), byColumn.data(), n, columns, a + 1, scratch.data());
       const line out = row(int64_t(a));
-      const double* own = values[a].data();
-      size_t b = a + 1;
-      for (; b + block <= n; b += block) {
-        double sums[block] = {};
-        for (size_t c = 0; c < columns; ++c) {
-          const double x = own[c];
-          const double* other = &byColumn[c * n + b];
-          for (size_t k = 0; k < block; ++k) {
-            const double d = x - other[k];
-            sums[k] += d * d;
-          }
-        }
-        roots(sums);
-        for (size_t k = 0; k < block; ++k) out[int64_t(b + k)] = sums[k];
-      }
-      for (; b < n; ++b) {
-        double sum = 0;
-        for (size_t c = 0; c < columns; ++c) {
-          const double d = own[c] - byColumn[c * n + b];
-          sum += d * d;
-        }
-        out[int64_t(b)] = std::sqrt(sum);
-      }
+      for (size_t b = a + 1; b < n; ++b) out[int64_t(b)] = scratch[b];
       done(int64_t(a));
     }
   }
 
  private:
-  static constexpr size_t block = 8;
-
-  // Square roots in place. Both forms round correctly, so they agree to the bit.
-  static void roots(double* sums) {
-#if defined(__SSE2__)
-    for (size_t k = 0; k < block; k += 2)
-      _mm_storeu_pd(sums + k, _mm_sqrt_pd(_mm_loadu_pd(sums + k)));
-#else
-    for (size_t k = 0; k < block; ++k) sums[k] = std::sqrt(sums[k]);
-#endif
-  }
-
   // Reads across rows touch a new page nearly every time; huge pages spare the page walks.
   // The memory is mapped directly to ask for them.
   void allocate(size_t cells) {
@@ -140,11 +174,13 @@ class triangle {
 class agglomeration {
  public:
   explicit agglomeration(const std::vector<std::vector<double>>& values)
-      : distances_(values.size()), bestDistance_(values.size()), bestUpper_(values.size()) {
+      : distances_(values.size()),
+        alive_(values.size(), true),
+        first_(values.size()),
+        second_(values.size()) {
     const int64_t n = int64_t(values.size());
     live_.reserve(size_t(n));
     for (int64_t s = 0; s < n; ++s) live_.push_back(s);
-    bestUpper_[size_t(n - 1)] = -1;
     // Each row is scanned while it is still in the cache.
     distances_.fill(values, [this](int64_t a) { rescan(a, size_t(a)); });
   }
@@ -159,23 +195,48 @@ class agglomeration {
     int64_t lower = -1;
     double distance = 0;
     for (int64_t a : live_) {
-      if (bestUpper_[size_t(a)] < 0) continue;
-      if (lower < 0 || bestDistance_[size_t(a)] < distance) {
+      const pair& best = first_[size_t(a)];
+      if (best.upper >= 0 && (lower < 0 || best.distance < distance)) {
         lower = a;
-        distance = bestDistance_[size_t(a)];
+        distance = best.distance;
       }
     }
-    const int64_t upper = bestUpper_[size_t(lower)];
+    const int64_t upper = first_[size_t(lower)].upper;
     update(lower, upper);
     return {lower, upper, distance};
   }
 
  private:
+  // A pair that a slot leads: its upper slot (-1 for none) and their distance.
+  struct pair {
+    double distance = 0;
+    int64_t upper = -1;
+
+    // Whether (d, b) comes before this pair.
+    bool after(double d, int64_t b) const {
+      return upper < 0 || d < distance || (d == distance && b < upper);
+    }
+  };
+
+  // The two best pairs of one row, kept in a scan over its upper slots in ascending order.
+  struct ranking {
+    pair first, second;
+    void offer(double d, int64_t b) {
+      if (first.after(d, b)) {
+        second = first;
+        first = {d, b};
+      } else if (second.after(d, b)) {
+        second = {d, b};
+      }
+    }
+  };
+
   // Complete linkage: slot i takes over slot j, and its distance to every other live slot
-  // becomes the larger of the two; only a strict increase is stored. Row i is scanned for its
-  // new best pair on the way.
+  // becomes the larger of the two; only a strict increase is stored. Row i is ranked anew on
+  // the way.
   void update(int64_t i, int64_t j) {
     live_.erase(std::lower_bound(live_.begin(), live_.end(), j));
+    alive_[size_t(j)] = false;
     stale_.clear();
     const size_t count = live_.size();
     const size_t atI = size_t(std::lower_bound(live_.begin(), live_.end(), i) - live_.begin());
@@ -193,7 +254,7 @@ class agglomeration {
       const int64_t l = live_[p];
       const triangle::line own = distances_.row(l);
       const double toJ = own[j];
-      const int64_t best = bestUpper_[size_t(l)];
+      const int64_t best = first_[size_t(l)].upper;
       if (toJ > own[i]) {
         own[i] = toJ;
         if (best == i) stale_.push_back(l);
@@ -202,58 +263,65 @@ class agglomeration {
     }
 
     const triangle::line rowI = distances_.row(i);
-    int64_t upper = -1;
-    double distance = 0;
-    auto consider = [&](int64_t l, double toJ) {
-      double& toI = rowI[l];
-      if (toJ > toI) toI = toJ;
-      if (upper < 0 || toI < distance) {
-        upper = l;
-        distance = toI;
-      }
-    };
+    ranking ranks;
     // Slots between i and j: row i, and row l at column j.
     for (size_t p = atI + 1; p < atJ; ++p) {
       if (p + ahead < atJ) __builtin_prefetch(&distances_.row(live_[p + ahead])[j], 0);
       const int64_t l = live_[p];
-      consider(l, distances_.row(l)[j]);
-      if (bestUpper_[size_t(l)] == j) stale_.push_back(l);
+      const double toJ = distances_.row(l)[j];
+      double& toI = rowI[l];
+      if (toJ > toI) toI = toJ;
+      ranks.offer(toI, l);
+      if (first_[size_t(l)].upper == j) stale_.push_back(l);
     }
     // Slots above j: rows i and j.
     const triangle::line rowJ = distances_.row(j);
-    for (size_t p = atJ; p < count; ++p) consider(live_[p], rowJ[live_[p]]);
-    bestUpper_[size_t(i)] = upper;
-    bestDistance_[size_t(i)] = distance;
-
-    for (int64_t l : stale_) {
-      const auto at = std::lower_bound(live_.begin(), live_.end(), l);
-      rescan(l, size_t(at - live_.begin()));
+    for (size_t p = atJ; p < count; ++p) {
+      const int64_t l = live_[p];
+      double& toI = rowI[l];
+      if (rowJ[l] > toI) toI = rowJ[l];
+      ranks.offer(toI, l);
     }
+    first_[size_t(i)] = ranks.first;
+    second_[size_t(i)] = ranks.second;
+
+    for (int64_t l : stale_) repair(l, i);
   }
 
-  // Finds the best pair that slot a, at position `at` in the live list, leads. Ties go to the
-  // smaller upper slot.
-  void rescan(int64_t a, size_t at) {
-    int64_t upper = -1;
-    double distance = 0;
-    const triangle::line own = distances_.row(a);
-    for (size_t p = at + 1; p < live_.size(); ++p) {
-      const int64_t b = live_[p];
-      const double d = own[b];
-      if (upper < 0 || d < distance) {
-        upper = b;
-        distance = d;
+  // Row l's best pair died or its distance rose. The runner-up settles it without a scan when
+  // it still holds: every other entry was no smaller than it and can only have grown since.
+  void repair(int64_t l, int64_t i) {
+    pair& best = first_[size_t(l)];
+    pair& runnerUp = second_[size_t(l)];
+    const triangle::line own = distances_.row(l);
+    if (runnerUp.upper >= 0 && alive_[size_t(runnerUp.upper)] &&
+        own[runnerUp.upper] == runnerUp.distance) {
+      if (best.upper == i && runnerUp.after(own[i], i)) {
+        best.distance = own[i];  // still the best, at its new distance
+        return;
       }
+      best = runnerUp;
+      runnerUp = {};  // unknown until the next scan
+      return;
     }
-    bestUpper_[size_t(a)] = upper;
-    bestDistance_[size_t(a)] = distance;
+    const auto at = std::lower_bound(live_.begin(), live_.end(), l);
+    rescan(l, size_t(at - live_.begin()));
+  }
+
+  // Ranks the pairs that slot a, at position `at` in the live list, leads.
+  void rescan(int64_t a, size_t at) {
+    ranking ranks;
+    const triangle::line own = distances_.row(a);
+    for (size_t p = at + 1; p < live_.size(); ++p) ranks.offer(own[live_[p]], live_[p]);
+    first_[size_t(a)] = ranks.first;
+    second_[size_t(a)] = ranks.second;
   }
 
   triangle distances_;
   std::vector<int64_t> live_;  // the live slots, ascending
-  std::vector<double> bestDistance_;
-  std::vector<int64_t> bestUpper_;  // -1 when no live slot lies above
-  std::vector<int64_t> stale_;      // rows to scan again after a merge
+  std::vector<char> alive_;
+  std::vector<pair> first_, second_;  // per slot: the best and the next best pair it leads
+  std::vector<int64_t> stale_;        // rows to repair after a merge
 };
 
 bool indistinguishable(const std::vector<std::vector<double>>& values) {
