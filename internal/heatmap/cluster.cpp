@@ -127,8 +127,8 @@ class triangle {
 
   line row(int64_t a) const { return {origins_[size_t(a)]}; }
 
-  // Fills in the Euclidean distances of the rows of `values`, calling done(a) as soon as
-  // row a is complete.
+  // Fills in the Euclidean distances of the rows of `values`. As soon as row a is complete,
+  // calls done(a, d) with a contiguous copy: d[b] is the entry of a and b, for b > a.
   template <typename F>
   void fill(const std::vector<std::vector<double>>& values, F done) {
     static const distancesFunction distances = pickDistances();
@@ -144,7 +144,7 @@ class triangle {
       distances(values[a].data(), byColumn.data(), n, columns, a + 1, scratch.data());
       const line out = row(int64_t(a));
       for (size_t b = a + 1; b < n; ++b) out[int64_t(b)] = scratch[b];
-      done(int64_t(a));
+      done(int64_t(a), scratch.data());
     }
   }
 
@@ -181,8 +181,13 @@ class agglomeration {
     const int64_t n = int64_t(values.size());
     live_.reserve(size_t(n));
     for (int64_t s = 0; s < n; ++s) live_.push_back(s);
-    // Each row is scanned while it is still in the cache.
-    distances_.fill(values, [this](int64_t a) { rescan(a, size_t(a)); });
+    // Each row is ranked from its contiguous copy while that is still in the cache.
+    distances_.fill(values, [this, n](int64_t a, const double* distances) {
+      ranking ranks;
+      for (int64_t b = a + 1; b < n; ++b) ranks.offer(distances[b], b);
+      first_[size_t(a)] = ranks.first;
+      second_[size_t(a)] = ranks.second;
+    });
   }
 
   struct merge {
