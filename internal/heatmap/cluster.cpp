@@ -1,13 +1,15 @@
 // cluster.cpp: complete-linkage clustering of the rows of a matrix.
 #include "internal/heatmap/cluster.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <new>
 #include <utility>
+
+#if __has_include(<sys/mman.h>)
+#include <sys/mman.h>
+#endif
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -119,9 +121,7 @@ class triangle {
       origin = reinterpret_cast<uintptr_t>(cells_) + origin * sizeof(double);
   }
 
-  ~triangle() {
-    if (cells_ != nullptr) munmap(cells_, bytes_);
-  }
+  ~triangle() { release(); }
   triangle(const triangle&) = delete;
   triangle& operator=(const triangle&) = delete;
 
@@ -150,14 +150,27 @@ class triangle {
 
  private:
   // Reads across rows touch a new page nearly every time; huge pages spare the page walks.
-  // The memory is mapped directly to ask for them.
+  // Where it can, the memory is mapped directly to ask for them.
   void allocate(size_t cells) {
     bytes_ = std::max<size_t>(cells, 1) * sizeof(double);
+#if defined(MADV_HUGEPAGE)
     void* memory =
         mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) throw std::bad_alloc();
     madvise(memory, bytes_, MADV_HUGEPAGE);
     cells_ = static_cast<double*>(memory);
+#else
+    cells_ = static_cast<double*>(::operator new(bytes_));
+#endif
+  }
+
+  void release() {
+    if (cells_ == nullptr) return;
+#if defined(MADV_HUGEPAGE)
+    munmap(cells_, bytes_);
+#else
+    ::operator delete(cells_);
+#endif
   }
 
   std::vector<uintptr_t> origins_;
@@ -169,8 +182,8 @@ class triangle {
 // lower slot, upper slot), the order in which a heap of all candidate pairs would yield
 // them. Instead of the heap, each live slot caches the best pair it leads: the smallest
 // (distance, upper slot) over the live slots above it. Merges only ever raise a distance, so
-// a cached pair stays right until its upper slot dies or its own distance rises; only then is
-// the slot's row scanned again.
+// a cached pair stays right until its upper slot dies or its own distance rises. Only then is
+// the slot's row looked at again, and a cached runner-up mostly settles it without a scan.
 class agglomeration {
  public:
   explicit agglomeration(const std::vector<std::vector<double>>& values)
