@@ -97,7 +97,9 @@ distancesFunction pickDistances() {
 // price of reading whole bands when scanning along a row, which the prefetcher streams.
 class triangle {
  public:
-  static constexpr size_t band = 4;
+  // Two beat one, four and eight on 10,000 and 20,000 rows: wider bands make the scans along
+  // rows stream more memory than they save on the reads across.
+  static constexpr size_t band = 2;
 
   // One row, indexed by the upper slot b > a. Addresses are computed in unsigned arithmetic,
   // as the origin of a row lies before its first cell.
