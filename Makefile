@@ -12,7 +12,9 @@ RELEASE := $(BUILD)/release
 ASAN := $(BUILD)/asan
 FUZZ := $(BUILD)/fuzz
 
-.PHONY: all deps release asan fuzz test bench clean
+.PHONY: all deps release asan fuzz test bench install uninstall package clean
+
+PREFIX ?= /usr/local
 
 all: release
 	$(RELEASE)/spindrel
@@ -45,6 +47,21 @@ endif
 
 bench: release
 	@for b in $(RELEASE)/*_bench; do echo "== $$b"; $$b; done
+
+# Installs the program, its desktop entry and icons under PREFIX (DESTDIR is honoured).
+install: release
+	cmake --install $(RELEASE) --prefix $(PREFIX)
+	@cp $(RELEASE)/install_manifest.txt $(RELEASE)/installed-files.txt
+
+# Removes exactly what the last install wrote.
+uninstall:
+	@test -f $(RELEASE)/installed-files.txt || { echo "nothing installed from $(RELEASE)"; exit 1; }
+	@while IFS= read -r f || [ -n "$$f" ]; do rm -fv "$$f"; done < $(RELEASE)/installed-files.txt
+	@rm -f $(RELEASE)/installed-files.txt
+
+# A Debian package in $(BUILD)/package.
+package: release
+	cd $(RELEASE) && cpack -G DEB -B $(CURDIR)/$(BUILD)/package
 
 clean:
 	rm -rf $(BUILD)

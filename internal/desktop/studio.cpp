@@ -1,11 +1,324 @@
-// studio.cpp: placeholder until the studio's window exists.
+// studio.cpp: the studio's state and actions.
 #include "internal/desktop/studio.h"
+
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "internal/desktop/controls.h"
+#include "internal/desktop/readout.h"
+#include "internal/desktop/ui.h"
+#include "internal/heatmap/file.h"
 
 namespace desktop {
 
-std::expected<void, heatmap::Error> Run(std::string_view, int, char**) {
-  return std::unexpected(
-      heatmap::Error("The studio is not built yet; use: spindrel input.csv output.pdf"));
+namespace {
+
+std::string utf8(const QString& text) { return text.toStdString(); }
+
+// "stat PATH: reason", as the engine reports file errors.
+heatmap::Error systemError(const char* operation, const QString& path, int code) {
+  return heatmap::Error(std::string(operation) + " " + utf8(path) + ": " + std::strerror(code));
+}
+
+// Shows `path` selected in the file manager over the freedesktop interface; without a bus or
+// a file manager that answers, opens the folder instead.
+void showInFileManager(const QString& path) {
+  const QString folder = QFileInfo(path).absolutePath();
+  auto openFolder = [folder] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+#if defined(Q_OS_WIN)
+  QProcess::startDetached("explorer.exe", {"/select,", QDir::toNativeSeparators(path)});
+#elif defined(Q_OS_MACOS)
+  QProcess::startDetached("open", {"-R", path});
+#else
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) {
+    openFolder();
+    return;
+  }
+  QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1",
+                                                     "/org/freedesktop/FileManager1",
+                                                     "org.freedesktop.FileManager1", "ShowItems");
+  call << QStringList{QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString()}
+       << QString();
+  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, openFolder] {
+    if (watcher->isError()) openFolder();
+    watcher->deleteLater();
+  });
+#endif
+}
+
+}  // namespace
+
+platform systemPlatform() {
+  platform system;
+  system.openCSV = [](QWidget* parent) -> std::expected<QStringList, heatmap::Error> {
+    QString path = QFileDialog::getOpenFileName(parent, "导入 CSV", QString(), "CSV 文件 (*.csv)");
+    if (path.isEmpty()) return QStringList{};
+    return QStringList{path};
+  };
+  system.savePDF = [](QWidget* parent,
+                      const QString& proposed) -> std::expected<QString, heatmap::Error> {
+    return QFileDialog::getSaveFileName(parent, "导出环形热图", proposed, "PDF 文档 (*.pdf)");
+  };
+  system.saveCSV = [](QWidget* parent,
+                      const QString& proposed) -> std::expected<QString, heatmap::Error> {
+    return QFileDialog::getSaveFileName(parent, "导出聚类分组", proposed, "CSV 文件 (*.csv)");
+  };
+  system.openUrl = [](const QUrl& url) -> std::expected<void, heatmap::Error> {
+    if (!QDesktopServices::openUrl(url)) {
+      return std::unexpected(heatmap::Error("no application opens " + utf8(url.toString())));
+    }
+    return {};
+  };
+  system.showInFolder = showInFileManager;
+  return system;
+}
+
+QString extension(const QString& path) {
+  for (qsizetype i = path.size() - 1; i >= 0; --i) {
+    const QChar c = path[i];
+    if (c == '.') return path.mid(i);
+    if (c == '/' || c == '\\') break;
+  }
+  return {};
+}
+
+QString baseName(const QString& path) {
+  const qsizetype cut = std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  QString name = path.mid(cut + 1);
+  // "C:data.csv" names data.csv on the drive's current folder.
+  if (cut < 0 && name.size() >= 2 && name[1] == ':' && name[0].isLetter()) name = name.mid(2);
+  return name;
+}
+
+std::expected<std::unique_ptr<studio>, heatmap::Error> studio::make(std::string_view sample,
+                                                                    platform system) {
+  auto parsed = heatmap::Parse(sample);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  const heatmap::Settings defaults{.Gap = 30, .LabelSize = 7, .Tree = true, .Legend = true};
+  auto chart = (*parsed)->Layout(defaults);
+  if (!chart) return std::unexpected(std::move(chart.error()));
+
+  std::unique_ptr<studio> s(new studio());
+  s->sample = *parsed;
+  s->doc = *parsed;
+  s->chart = *chart;
+  s->options = defaults;
+  s->system = std::move(system);
+  // One action at a time; a second thread would only ever sit idle.
+  s->pool_.setMaxThreadCount(1);
+  return s;
+}
+
+studio::~studio() {
+  // The post-backs go to `context_`; no task may outlive it.
+  pool_.waitForDone();
+}
+
+void studio::post(std::function<void()> fn) {
+  QMetaObject::invokeMethod(&context_, std::move(fn), Qt::QueuedConnection);
+}
+
+template <typename T>
+T studio::onUiThread(std::function<T()> fn) {
+  if (QThread::currentThread() == context_.thread()) return fn();
+  T result{std::unexpected(heatmap::Error(""))};
+  QMetaObject::invokeMethod(
+      &context_, [&] { result = fn(); }, Qt::BlockingQueuedConnection);
+  return result;
+}
+
+void studio::start(std::string_view busyText, std::function<std::function<void()>()> work) {
+  if (locked()) return;
+  busy = QString::fromUtf8(busyText.data(), qsizetype(busyText.size()));
+  status = notice{};
+  pool_.start([this, work = std::move(work)] {
+    std::function<void()> finish = work();
+    post([this, finish = std::move(finish)] {
+      busy = QString();
+      if (finish) finish();
+    });
+  });
+}
+
+void studio::report(const heatmap::Error& error) {
+  status = notice{.message = QString::fromStdString(error.Message), .saved = {}, .failed = true};
+}
+
+void studio::pickCSV() {
+  start(busyPicking, [this]() -> std::function<void()> {
+    auto chosen = onUiThread<std::expected<QStringList, heatmap::Error>>(
+        [this] { return system.openCSV(window); });
+    return [this, chosen = std::move(chosen)] {
+      if (!chosen) {
+        report(chosen.error());
+      } else if (!chosen->isEmpty()) {
+        open(chosen->first());
+      }
+    };
+  });
+}
+
+void studio::drop(const QStringList& paths) {
+  if (paths.isEmpty()) return;
+  if (extension(paths.first()).compare(".csv", Qt::CaseInsensitive) == 0) {
+    open(paths.first());
+  } else {
+    report(heatmap::Error("请选择 CSV 文件。"));
+  }
+}
+
+void studio::open(const QString& path) {
+  const heatmap::Settings settings = options;
+  std::shared_ptr<const heatmap::Document> builtIn = sample;
+  start(busyOpening, [this, path, settings, builtIn]() -> std::function<void()> {
+    std::shared_ptr<const heatmap::Document> document = builtIn;
+    if (!path.isEmpty()) {
+      auto opened = heatmap::Open(utf8(path));
+      if (!opened) return [this, error = opened.error()] { report(error); };
+      document = *opened;
+    }
+    auto laid = document->Layout(settings);
+    if (!laid) return [this, error = laid.error()] { report(error); };
+    return [this, document, laidOut = *laid] {
+      doc = document;
+      chart = laidOut;
+      view.reset();
+    };
+  });
+}
+
+void studio::relayout(const heatmap::Settings& settings) {
+  if (settings == options) return;
+  auto laid = doc.value()->Layout(settings);
+  if (!laid) {
+    report(laid.error());
+    return;
+  }
+  options = settings;
+  chart = *laid;
+  status = notice{};
+}
+
+QString studio::fileName() const {
+  const std::string& source = doc.value()->Source;
+  if (source.empty()) return "demo.csv";
+  return baseName(QString::fromStdString(source));
+}
+
+QString studio::besideSource(const QString& suffix) const {
+  const QString source = QString::fromStdString(doc.value()->Source);
+  QString name = fileName();
+  name.chop(extension(name).size());
+  name += suffix;
+  const qsizetype cut = std::max(source.lastIndexOf('/'), source.lastIndexOf('\\'));
+  if (cut < 0) return name;  // the sample: the dialog chooses the folder
+  return source.left(cut) + QDir::separator() + name;
+}
+
+void studio::exportPDF() {
+  const std::shared_ptr<const heatmap::Chart> written = chart.value();
+  const QString proposed = besideSource("-heatmap.pdf");
+
+  start(busyExporting, [this, proposed, written]() -> std::function<void()> {
+    auto chosen = onUiThread<std::expected<QString, heatmap::Error>>(
+        [this, proposed] { return system.savePDF(window, proposed); });
+    if (!chosen) return [this, error = chosen.error()] { report(error); };
+    QString path = *chosen;
+    if (path.isEmpty()) return {};
+    if (extension(path).isEmpty()) {
+      path += ".pdf";
+      struct stat info;
+      const std::string local = utf8(path);
+      if (::stat(local.c_str(), &info) == 0) {
+        return [this] {
+          report(heatmap::Error("文件已存在，请在保存窗口中输入完整的 .pdf 文件名以确认替换。"));
+        };
+      }
+      if (errno != ENOENT) {
+        return [this, error = systemError("stat", path, errno)] { report(error); };
+      }
+    }
+    auto saved = written->SavePDF(utf8(path));
+    if (!saved) return [this, error = saved.error()] { report(error); };
+    return [this, path] {
+      status = notice{.message = "已导出 " + path, .saved = path, .failed = false};
+    };
+  });
+}
+
+void studio::exportClusters() {
+  const std::shared_ptr<const heatmap::Document> shown = doc.value();
+  const bool tree = chart.value()->Settings.Tree;
+  const QString proposed = besideSource("-clusters.csv");
+
+  start(busyExportingTable, [this, proposed, shown, tree]() -> std::function<void()> {
+    auto chosen = onUiThread<std::expected<QString, heatmap::Error>>(
+        [this, proposed] { return system.saveCSV(window, proposed); });
+    if (!chosen) return [this, error = chosen.error()] { report(error); };
+    QString path = *chosen;
+    if (path.isEmpty()) return {};
+    if (extension(path).isEmpty()) {
+      path += ".csv";
+      if (QFileInfo::exists(path)) {
+        return [this] {
+          report(heatmap::Error("文件已存在，请在保存窗口中输入完整的 .csv 文件名以确认替换。"));
+        };
+      }
+    }
+    // The table must never take the place of the data it was made from.
+    auto same = heatmap::sameExistingFile(utf8(path), shown->Source);
+    if (!same) return [this, error = same.error()] { report(error); };
+    if (*same) return [this] { report(heatmap::Error("输出文件不能覆盖输入文件。")); };
+    auto saved = heatmap::replaceFile(utf8(path), clusterTable(*shown, tree));
+    if (!saved) return [this, error = saved.error()] { report(error); };
+    return [this, path] {
+      status = notice{.message = "已导出 " + path, .saved = path, .failed = false};
+    };
+  });
+}
+
+void studio::openSource(const QUrl& url) {
+  auto opened = system.openUrl(url);
+  if (!opened) report(heatmap::Error("无法打开来源页面：", opened.error()));
+}
+
+std::expected<void, heatmap::Error> Run(std::string_view sample, int argc, char** argv) {
+  QApplication app(argc, argv);
+  auto made = studio::make(sample, systemPlatform());
+  if (!made) return std::unexpected(std::move(made.error()));
+  std::unique_ptr<studio> s = std::move(*made);
+  QApplication::setApplicationName("SpindrelGUI");
+  applyStudioFont();
+
+  std::unique_ptr<QWidget> window;
+  QMetaObject::invokeMethod(
+      &app,
+      [&] {
+        window = makeWindow(*s);
+        s->window = window.get();
+        window->show();
+      },
+      Qt::QueuedConnection);
+  const int result = app.exec();
+  window.reset();
+  s.reset();
+  if (result != 0) return std::unexpected(heatmap::Error("the event loop ended with an error"));
+  return {};
 }
 
 }  // namespace desktop

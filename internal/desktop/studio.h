@@ -1,15 +1,119 @@
-// studio.h: the desktop studio's entry.
+// studio.h: the studio's state, its start-up and every action its controls invoke.
 #pragma once
 
+#include <QObject>
+#include <QPointer>
+#include <QProperty>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+#include <QUrl>
+#include <QWidget>
 #include <expected>
+#include <functional>
+#include <memory>
 #include <string_view>
 
+#include "internal/desktop/preview.h"
+#include "internal/heatmap/chart.h"
+#include "internal/heatmap/document.h"
 #include "internal/heatmap/error.h"
 
 namespace desktop {
 
-// Runs the studio with the built-in sample until its window closes. Fails, before any
-// window is made, when the sample cannot be parsed or laid out.
+// What the status bar reports. Only three kinds are made: the empty notice (nothing to
+// report), a failure (made by `report`) and an export success.
+struct notice {
+  QString message;
+  QString saved;  // full path of the PDF just written
+  bool failed = false;
+  friend bool operator==(const notice&, const notice&) = default;
+};
+
+// The system's dialogs and shell actions, replaceable so that tests need no real dialog,
+// browser or file manager. Dialogs run on the UI thread, modal to `parent`.
+struct platform {
+  // The chosen paths (empty when cancelled), or the dialog's error.
+  std::function<std::expected<QStringList, heatmap::Error>(QWidget* parent)> openCSV;
+  // The chosen path (empty when cancelled), or the dialog's error.
+  std::function<std::expected<QString, heatmap::Error>(QWidget* parent, const QString& proposed)>
+      savePDF;
+  // The chosen path for the cluster table (empty when cancelled), or the dialog's error.
+  std::function<std::expected<QString, heatmap::Error>(QWidget* parent, const QString& proposed)>
+      saveCSV;
+  std::function<std::expected<void, heatmap::Error>(const QUrl& url)> openUrl;
+  // Shows `path` selected in the file manager; reports nothing back.
+  std::function<void(const QString& path)> showInFolder;
+};
+
+// The real dialogs (Qt's), the default browser and the freedesktop file manager.
+platform systemPlatform();
+
+// The extension of `path`: from the last '.' to the end, or empty when a slash, a backslash
+// or the start comes first ("a.b/c" has none, "name." has ".").
+QString extension(const QString& path);
+
+// The last element of `path` (after the last slash or backslash, drive prefix dropped).
+QString baseName(const QString& path);
+
+inline constexpr std::string_view busyPicking = "请选择 CSV 文件…";
+inline constexpr std::string_view busyOpening = "正在读取数据并计算聚类…";
+inline constexpr std::string_view busyExporting = "正在导出 PDF…";
+inline constexpr std::string_view busyExportingTable = "正在导出聚类分组 CSV…";
+
+// The studio's one state object. Everything here is used on the UI thread only; background
+// work sees copies and immutable documents and charts.
+class studio {
+ public:
+  // Parses and lays out the sample; fails with the engine's error.
+  static std::expected<std::unique_ptr<studio>, heatmap::Error> make(std::string_view sample,
+                                                                     platform system);
+  ~studio();
+
+  QPointer<QWidget> window;  // parent of the dialogs, once the window exists
+  std::shared_ptr<const heatmap::Document> sample;
+  QProperty<std::shared_ptr<const heatmap::Document>> doc;
+  QProperty<std::shared_ptr<const heatmap::Chart>> chart;
+  heatmap::Settings options;
+  viewport view;
+  QProperty<QString> busy;
+  QProperty<notice> status;
+  platform system;
+
+  // True while an action runs (a tracked read of `busy`).
+  bool locked() const { return !busy.value().isEmpty(); }
+
+  // Runs one slow action: `work` on a background thread, then the callback it returns on the
+  // UI thread, after `busy` has been cleared. Dropped when an action already runs.
+  void start(std::string_view busyText, std::function<std::function<void()>()> work);
+
+  // Shows `error` in the status bar.
+  void report(const heatmap::Error& error);
+
+  void pickCSV();                       // the "导入 CSV" action
+  void open(const QString& path);       // a CSV file, or the sample for an empty path
+  void drop(const QStringList& paths);  // the drop zone's rule: only the first path counts
+  void exportPDF();                     // the "导出 PDF" action
+  void exportClusters();                // the cluster table of the shown data set, as CSV
+  void relayout(const heatmap::Settings& settings);  // after a settings change
+  QString fileName() const;          // display name of the current data set (tracked)
+  void openSource(const QUrl& url);  // the attribution link
+
+  // Runs `fn` on the UI thread, from any thread, as the post-back of `start` does.
+  void post(std::function<void()> fn);
+  // Runs `fn` on the UI thread and waits for it: how background work shows a dialog.
+  template <typename T>
+  T onUiThread(std::function<T()> fn);
+
+ private:
+  studio() = default;
+  // The data set's name with its extension replaced by `suffix`, in the source's folder.
+  QString besideSource(const QString& suffix) const;
+  QObject context_;  // lives on the UI thread; receives the post-backs
+  QThreadPool pool_;
+};
+
+// The studio's entry: makes the application and its window and runs until it closes.
 [[nodiscard]] std::expected<void, heatmap::Error> Run(std::string_view sample, int argc,
                                                       char** argv);
 

@@ -1,10 +1,228 @@
-// placeholder
+// chart.cpp: the circular layout. Every coordinate reaches the PDF and the preview, so each
+// expression keeps its order of operations; reassociating any of them changes output bytes.
 #include "internal/heatmap/chart.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <initializer_list>
+#include <numbers>
+#include <string>
+#include <utility>
+
+#include "internal/heatmap/metrics.h"
+
 namespace heatmap {
-std::expected<Chart, Error> layoutChart(const Matrix&, const node&, const std::vector<int64_t>&,
-                                        bool, bool, double, double) {
-  return std::unexpected(Error("not yet"));
+namespace {
+
+// Points per radius unit. polar() scales by the two factors it is the product of instead;
+// they differ from this in the last bit, and both are kept where they are used.
+constexpr double unit = 253.3333333333333;
+constexpr double ringDepth = 0.35;
+constexpr double ringPoints = 88.66666666666666;  // the ring's depth in points
+constexpr double treeDepth = 0.18;
+constexpr double sampleStep = 0.012566370614359173;  // 2 pi / 500: arcs are sampled this finely
+constexpr double rowSize = 16;
+constexpr double columnOffset = 1.4173228346456692;  // half a millimetre, in points
+
+constexpr RGB branchPalette[8] = {{0, 0, 0},      {223, 83, 107}, {97, 208, 79},  {34, 151, 230},
+                                  {40, 226, 229}, {205, 11, 188}, {245, 199, 16}, {158, 158, 158}};
+
+// A point before mapping: a row position and a radius parameter (track position or height).
+struct place {
+  double x, y;
+};
+
+Label labelAt(std::string_view text, std::string operand, double size, double radius, double angle,
+              double rotation, double offset) {
+  Point p = polar(angle, radius);
+  double theta = (std::numbers::pi * rotation) / 180;
+  double c = std::cos(theta), s = std::sin(theta);
+  double dx = c * size, dy = s * size;
+  Label label;
+  label.Text = std::string(text);
+  label.operand = std::move(operand);
+  label.Pos = {((c * offset) + p.X) + (0.359 * dy), ((s * offset) + p.Y) - (0.359 * dx)};
+  label.Size = size;
+  label.Rotation = rotation;
+  label.dx = dx;
+  label.dy = dy;
+  return label;
 }
-Point polar(double, double) { return {}; }
-Label textAt(std::string_view, double, double, double, double, double) { return {}; }
+
+class pathMaker {
+ public:
+  pathMaker(std::vector<Path>& paths, double rows, double gap)
+      : paths_(paths), rows_(rows), gap_(gap) {}
+
+  double angleAt(double x) const { return 360 - ((x / rows_) * (360 - gap_)); }
+
+  // Appends one path through `points`, each edge sampled along its arc unless `straight`.
+  // Every sample is computed from the formula, the last of an edge included, so that the
+  // corners come out exactly as the neighbouring edges compute them.
+  template <typename Radius>
+  void add(bool closed, bool straight, bool skipFirst, Radius radius,
+           std::initializer_list<place> points, RGB color) {
+    const place* p = points.begin();
+    const std::size_t edges = points.size() - 1;
+    std::size_t counts[4];  // cells have four edges, branches one
+    std::size_t total = skipFirst ? 0 : 1;
+    for (std::size_t e = 0; e < edges; ++e) {
+      counts[e] = straight ? 1 : samples(p[e], p[e + 1], radius);
+      total += counts[e];
+    }
+    Path path;
+    path.Points.reserve(total);
+    if (!skipFirst) path.Points.push_back(polar(angleAt(p[0].x), radius(p[0].y)));
+    for (std::size_t e = 0; e < edges; ++e) {
+      const place from = p[e], to = p[e + 1];
+      const double c = static_cast<double>(counts[e]);
+      for (std::size_t m = 1; m <= counts[e]; ++m) {
+        double s = static_cast<double>(m) / c;
+        path.Points.push_back(
+            polar(angleAt((s * (to.x - from.x)) + from.x), radius(((to.y - from.y) * s) + from.y)));
+      }
+    }
+    path.Color = color;
+    path.Closed = closed;
+    paths_.push_back(std::move(path));
+  }
+
+ private:
+  template <typename Radius>
+  std::size_t samples(place from, place to, Radius radius) const {
+    double da = (std::abs(angleAt(from.x) - angleAt(to.x)) / 180) * std::numbers::pi;
+    double dr = radius(to.y) - radius(from.y);
+    return static_cast<std::size_t>(std::trunc(std::sqrt(da * da + dr * dr) / sampleStep)) + 1;
+  }
+
+  std::vector<Path>& paths_;
+  double rows_, gap_;
+};
+
+// Each child's radial branch up to its parent's height and the arc over to the parent,
+// then the same for the children's subtrees. An explicit stack keeps the order of the
+// recursive description (all of a node's branches before any grandchild's) without
+// recursing: a chain-shaped tree of 20,000 rows would overflow the call stack.
+template <typename Radius>
+void drawBranches(const node& root, pathMaker& paths, Radius radius) {
+  std::vector<const node*> pending{&root};
+  while (!pending.empty()) {
+    const node& parent = *pending.back();
+    pending.pop_back();
+    for (const auto& child : parent.children) {
+      RGB color = child->group >= 1 ? branchPalette[(child->group - 1) % 8] : RGB{0, 0, 0};
+      paths.add(false, true, false, radius, {{child->x, child->height}, {child->x, parent.height}},
+                color);
+      paths.add(false, false, false, radius, {{child->x, parent.height}, {parent.x, parent.height}},
+                color);
+    }
+    for (auto child = parent.children.rbegin(); child != parent.children.rend(); ++child)
+      pending.push_back(child->get());
+  }
+}
+
+std::size_t countNodes(const node& root) {
+  std::size_t count = 0;
+  std::vector<const node*> pending{&root};
+  while (!pending.empty()) {
+    const node* n = pending.back();
+    pending.pop_back();
+    ++count;
+    for (const auto& child : n->children) pending.push_back(child.get());
+  }
+  return count;
+}
+
+}  // namespace
+
+Point polar(double angle, double radius) {
+  double a = (angle / 180) * std::numbers::pi;
+  return {((std::cos(a) * radius) * 0.43981481481481477 + 0.5) * 576,
+          ((radius * std::sin(a)) * 0.43981481481481477 + 0.5) * 576};
+}
+
+Label textAt(std::string_view text, double size, double radius, double angle, double rotation,
+             double offset) {
+  return labelAt(text, glyphs(text).operand, size, radius, angle, rotation, offset);
+}
+
+std::expected<Chart, Error> layoutChart(const Matrix& matrix, const node& root,
+                                        const std::vector<int64_t>& order, bool tree, bool legend,
+                                        double gap, double labelSize) {
+  const bool drawTree = tree && root.height > 0;
+
+  // The row band must leave room for the tree whether or not it is drawn, so that turning
+  // the tree off never changes where the ring lies.
+  std::vector<glyphRun> names;
+  names.reserve(matrix.Rows.size());
+  double h = 0;
+  for (const std::string& name : matrix.Rows) {
+    names.push_back(glyphs(name));
+    h = std::max(h, rowSize * names.back().width);
+  }
+  const double o = 1 - h / unit;
+  const double r = o - 0.02;
+  const double t = (r - ringDepth) - 0.02;
+  if (t < 0.2) {
+    return std::unexpected(Error("行名过长，8 英寸画布没有足够空间绘制聚类树。"));
+  }
+
+  Chart chart;
+  chart.Settings = {gap, labelSize, drawTree, legend};
+  const std::size_t n = order.size(), k = matrix.Columns.size();
+  const double rows = static_cast<double>(n), tracks = static_cast<double>(k);
+
+  // Left-half names are turned over to read left to right; they all come first.
+  chart.Rows.reserve(n);
+  for (bool leftPass : {true, false}) {
+    for (std::size_t j = 0; j < n; ++j) {
+      double b = 360 - (((static_cast<double>(j) + 0.5) / rows) * (360 - gap));
+      bool left = 90 <= b && b < 270;
+      if (left != leftPass) continue;
+      const std::size_t row = static_cast<std::size_t>(order[j]);
+      const glyphRun& name = names[row];
+      if (left) {
+        chart.Rows.push_back(labelAt(matrix.Rows[row], name.operand, rowSize,
+                                     ((name.width * rowSize) / unit) + o, b, b - 180, 0));
+      } else {
+        chart.Rows.push_back(labelAt(matrix.Rows[row], name.operand, rowSize, o, b, b, 0));
+      }
+    }
+  }
+
+  chart.Paths.reserve(n * k + (drawTree ? 2 * countNodes(root) : 0));
+  pathMaker paths(chart.Paths, rows, gap);
+  auto trackRadius = [r, tracks](double y) { return r - ((y / tracks) * ringDepth); };
+  for (std::size_t i = 0; i < k; ++i) {
+    const double y = static_cast<double>(i);
+    bool first = true;
+    for (std::size_t j = 0; j < n; ++j) {
+      RGB color = ColorFor(matrix.Values[static_cast<std::size_t>(order[j])][i]);
+      if (color == RGB{255, 255, 255}) continue;  // white: the page shows through
+      const double x = static_cast<double>(j);
+      const place c0{x, y}, c1{x + 1, y}, c2{x + 1, y + 1}, c3{x, y + 1};
+      // Only a column's first cell starts on its corner c3; the others start one sample in.
+      // Every cell ends on c3, so the filled shape is the same, and the page stream holds
+      // exactly these points.
+      paths.add(true, false, !first, trackRadius, {c3, c0, c1, c2, c3}, color);
+      first = false;
+    }
+  }
+
+  if (drawTree) {
+    const double height = root.height;
+    auto treeRadius = [t, height](double y) { return t - ((y / height) * treeDepth); };
+    drawBranches(root, paths, treeRadius);
+  }
+
+  const double size = std::min(labelSize, ringPoints / tracks);
+  chart.Columns.reserve(k);
+  for (std::size_t i = 0; i < k; ++i) {
+    const double radius = r - (((static_cast<double>(i) + 0.5) / tracks) * ringDepth);
+    chart.Columns.push_back(textAt(matrix.Columns[i], size, radius, gap, gap - 90, columnOffset));
+  }
+  return chart;
+}
+
 }  // namespace heatmap

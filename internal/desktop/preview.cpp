@@ -1,0 +1,466 @@
+// preview.cpp: zoom, pan and painting of the chart preview.
+#include "internal/desktop/preview.h"
+
+#include <QBoxLayout>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QPolygonF>
+#include <QRadialGradient>
+#include <QWheelEvent>
+#include <QWidget>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+#include "internal/heatmap/color.h"
+
+namespace desktop {
+
+namespace {
+
+constexpr float margin = 18;         // pixels around the page at 100 %
+constexpr float smallestSide = 50;   // a preview smaller than this shows only its background
+constexpr float pixelsPerStep = 60;  // precise scrolling per zoom step
+constexpr auto gesturePause = std::chrono::milliseconds(250);
+
+const QColor shade(0x1c, 0x22, 0x44);  // the page's shadow and border, at low alpha
+
+QColor qcolor(heatmap::RGB c) { return QColor(c.R, c.G, c.B); }
+
+// Draws one line of text with its layout's top-left corner at a point, in the UI font.
+// Keeps the font between calls so that a run of labels of one size sets it up once.
+class textPen {
+ public:
+  explicit textPen(QPainter& painter)
+      : painter_(painter),
+        font_(QGuiApplication::font()),
+        dpi_(painter.device() ? painter.device()->logicalDpiY() : 96) {
+    // Hinting would move glyphs by whole pixels as the zoom changes.
+    font_.setHintingPreference(QFont::PreferNoHinting);
+  }
+
+  void draw(QPointF topLeft, float size, const QString& text) {
+    if (!(size > 0)) return;
+    if (size != size_) {
+      size_ = size;
+      // Sizes are pixels; the font wants points of the device it draws on.
+      font_.setPointSizeF(size * 72.0 / dpi_);
+      painter_.setFont(font_);
+      ascent_ = QFontMetricsF(font_, painter_.device()).ascent();
+    }
+    painter_.drawText(QPointF(topLeft.x(), topLeft.y() + ascent_), text);
+  }
+
+ private:
+  QPainter& painter_;
+  QFont font_;
+  int dpi_;
+  float size_ = -1;
+  qreal ascent_ = 0;
+};
+
+template <typename Map>
+void drawLabels(QPainter& p, textPen& text, const std::vector<heatmap::Label>& labels,
+                const Map& toScreen, float s) {
+  const QTransform base = p.transform();
+  p.setPen(Qt::black);
+  for (const heatmap::Label& label : labels) {
+    const QPointF anchor = toScreen(label.Pos);
+    const float size = float(label.Size) * s;
+    QTransform t = base;
+    t.translate(anchor.x(), anchor.y());
+    t.rotate(-label.Rotation);  // the screen's y axis points down
+    p.setTransform(t);
+    text.draw(QPointF(0, -1.01f * size), size, QString::fromStdString(label.Text));
+  }
+  p.setTransform(base);
+}
+
+QPointF unit(QPointF v) { return v / std::sqrt(QPointF::dotProduct(v, v)); }
+
+double cross(QPointF a, QPointF b) { return a.x() * b.y() - a.y() * b.x(); }
+
+// One corner of a stroke's outer boundary, on the right of travel, where direction `a`
+// turns into `b` at `at`: a bevel where the right side is the outside of the turn, the
+// meeting point of the two offset edges where it is the inside.
+void join(QPolygonF& out, QPointF at, QPointF a, QPointF b, double h) {
+  const QPointF na(a.y(), -a.x()), nb(b.y(), -b.x());
+  const double meet = 1 + QPointF::dotProduct(na, nb);
+  // Along a sampled arc the turns are small, and the bevel lies within h/200 of the
+  // meeting point (below 10 degrees): one point instead of two halves the outline.
+  if (cross(a, b) >= 0 && meet < 1.985) {
+    out << at + h * na << at + h * nb;
+  } else if (meet > 0.1) {
+    out << at + h * (na + nb) / meet;
+  } else {  // nearly reversing: the meeting point would run off; the winding fill covers it
+    out << at + h * na << at << at + h * nb;
+  }
+}
+
+// The outer boundary of `points` stroked with half-width `h` (square caps, bevel joins, as
+// a default pen draws them), together with the fill for a closed path. Filling it with the
+// winding rule covers exactly what fill and stroke in one colour cover, in a fraction of
+// the time the stroker takes. Consecutive points must differ. False when the path is too
+// degenerate to have an outside; it is then drawn the ordinary way.
+bool strokeOutline(const QPolygonF& points, bool closed, double h, QPolygonF& out) {
+  out.clear();
+  const qsizetype m = points.size();
+  if (closed) {
+    if (m < 3) return false;
+    double area = 0;
+    for (qsizetype i = 0; i < m; ++i) area += cross(points[i], points[(i + 1) % m]);
+    if (std::abs(area) < 1e-9) return false;
+    // Walked with positive area, the right-hand side of every edge is the outside.
+    auto at = [&](qsizetype i) { return points[area > 0 ? i % m : (m - 1 - i % m)]; };
+    for (qsizetype i = 0; i < m; ++i) {
+      const QPointF cur = at(i + m), before = at(i + m - 1), after = at(i + 1);
+      join(out, cur, unit(cur - before), unit(after - cur), h);
+    }
+    return true;
+  }
+  if (m < 2) return false;
+  // Out along the right-hand side, round the far cap and back along the other side.
+  QPointF u = unit(points[1] - points[0]);
+  out << points[0] + h * QPointF(u.y(), -u.x()) - h * u;
+  for (qsizetype i = 1; i + 1 < m; ++i) {
+    const QPointF next = unit(points[i + 1] - points[i]);
+    join(out, points[i], u, next, h);
+    u = next;
+  }
+  out << points[m - 1] + h * QPointF(u.y(), -u.x()) + h * u
+      << points[m - 1] - h * QPointF(u.y(), -u.x()) + h * u;
+  for (qsizetype i = m - 2; i >= 1; --i) {
+    const QPointF next = unit(points[i - 1] - points[i]);
+    join(out, points[i], -u, next, h);
+    u = -next;
+  }
+  out << points[0] - h * QPointF(u.y(), -u.x()) - h * u;
+  return true;
+}
+
+template <typename Map>
+void drawPaths(QPainter& p, const std::vector<heatmap::Path>& paths, const Map& toScreen, float s) {
+  // One polygon and one outline for the whole paint: clear() keeps their storage, so they
+  // grow only for a path longer than all before it. Polygons are much cheaper to draw here
+  // than QPainterPath.
+  QPolygonF polygon, outline;
+  const float width = 0.75f * s;
+  QPen pen(Qt::black, width);
+  // Up to a pixel, Qt draws a stroke as a fast hairline; wider ones go through its stroker.
+  const bool wide = width * std::sqrt(std::abs(p.transform().determinant())) > 1;
+  p.setPen(Qt::NoPen);
+  for (const heatmap::Path& path : paths) {
+    if (path.Points.empty()) continue;
+    polygon.clear();
+    for (const heatmap::Point& point : path.Points) {
+      const QPointF q = toScreen(point);
+      if (polygon.isEmpty() || q != polygon.back()) polygon.append(q);  // no empty edges
+    }
+    if (path.Closed && polygon.size() > 1 && polygon.back() == polygon.front()) {
+      polygon.removeLast();
+    }
+    const QColor color = qcolor(path.Color);
+    if (wide && strokeOutline(polygon, path.Closed, width / 2, outline)) {
+      p.setBrush(color);
+      p.drawPolygon(outline, Qt::WindingFill);
+      continue;
+    }
+    pen.setColor(color);
+    p.setPen(pen);
+    p.setBrush(path.Closed ? QBrush(color) : QBrush(Qt::NoBrush));
+    if (path.Closed) {
+      p.drawPolygon(polygon);
+    } else {
+      p.drawPolyline(polygon);
+    }
+    p.setPen(Qt::NoPen);
+  }
+}
+
+// The colour bar with its title and ticks, at the page position the PDF legend has.
+void drawLegend(QPainter& p, textPen& text, float x, float y, float s) {
+  const float lx = x + 275.21f * s, ly = y + 264.52f * s;
+  for (int i = 0; i < 100; ++i) {
+    // Each band reaches 0.7 pixel into the next so that no seam shows between them.
+    const QRectF band(lx, ly + 0.6f * i * s, 11.34f * s, 0.6f * s + 0.7f);
+    p.fillRect(band, qcolor(heatmap::ColorFor(4 - i * 8.0 / 99)));
+  }
+  p.setPen(Qt::black);
+  text.draw(QPointF(lx, ly - 15.8f * s), 10 * s, QStringLiteral("Exp"));
+  QPen tick(Qt::white, s);
+  tick.setCapStyle(Qt::FlatCap);  // the marks end exactly at the bar's edges
+  for (int i = 0; i < 5; ++i) {
+    const float t = ly + (2 + 13.96f * i) * s;
+    p.setPen(Qt::black);
+    text.draw(QPointF(lx + 14.18f * s, t - 6.6f * s), 10 * s, QString::number(4 - 2 * i));
+    p.setPen(tick);
+    p.drawLine(QPointF(lx, t), QPointF(lx + 2.27f * s, t));
+    p.drawLine(QPointF(lx + 9.07f * s, t), QPointF(lx + 11.34f * s, t));
+  }
+}
+
+// A box shadow of blur 16 (a Gaussian of sigma 8) without an off-screen image: a band of
+// 32 pixels around the rect shrunk by the blur fades with the Gaussian edge profile,
+// linearly along the sides and radially at the corners, which join without a seam. The
+// solid middle is left out: the page, drawn next, covers it.
+void drawShadow(QPainter& p, QRectF box) {
+  constexpr float blur = 16, sigma = blur / 2, alpha = 26.0f / 255;
+  auto edge = [](float t) {  // t in [0, 1] across the band, from inside to outside
+    const float d = (2 * t - 1) * blur;
+    return t >= 1 ? 0.0f : alpha * 0.5f * std::erfc(d / (sigma * std::numbers::sqrt2_v<float>));
+  };
+  QGradientStops stops;
+  for (int i = 0; i <= 8; ++i) {
+    QColor c = shade;
+    c.setAlphaF(edge(i / 8.0f));
+    stops.append({i / 8.0, c});
+  }
+  const float cx = float(box.center().x()), cy = float(box.center().y());
+  const float left = std::min(float(box.left()) + blur, cx);
+  const float right = std::max(float(box.right()) - blur, cx);
+  const float top = std::min(float(box.top()) + blur, cy);
+  const float bottom = std::max(float(box.bottom()) - blur, cy);
+  const float band = 2 * blur;
+  auto side = [&](QRectF r, QPointF from, QPointF to) {
+    QLinearGradient g(from, to);
+    g.setStops(stops);
+    p.fillRect(r, g);
+  };
+  side(QRectF(left, top - band, right - left, band), {0, top}, {0, top - band});
+  side(QRectF(left, bottom, right - left, band), {0, bottom}, {0, bottom + band});
+  side(QRectF(left - band, top, band, bottom - top), {left, 0}, {left - band, 0});
+  side(QRectF(right, top, band, bottom - top), {right, 0}, {right + band, 0});
+  struct corner {
+    float x, y, left, top;  // centre of the fade and the top-left of its square
+  };
+  for (const corner& c : {corner{left, top, left - band, top - band},
+                          {right, top, right, top - band},
+                          {left, bottom, left - band, bottom},
+                          {right, bottom, right, bottom}}) {
+    QRadialGradient g(QPointF(c.x, c.y), band);
+    g.setStops(stops);
+    p.fillRect(QRectF(c.left, c.top, band, band), g);
+  }
+}
+
+class previewWidget : public QWidget {
+ public:
+  previewWidget(viewport& view, QProperty<std::shared_ptr<const heatmap::Chart>>& chart,
+                std::function<QColor()> background)
+      : view_(view), chart_(chart), background_(std::move(background)) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setMinimumSize(0, 0);
+    setAttribute(Qt::WA_OpaquePaintEvent);  // paintEvent fills every pixel
+    chartWatch_ = chart_.addNotifier([this] { update(); });
+    percentWatch_ = view_.percent.addNotifier([this] {
+      updateCursor();
+      update();
+    });
+    // Bound so that a theme cell read by the provider repaints the preview.
+    backgroundCell_.setBinding([this] { return background_(); });
+    backgroundWatch_ = backgroundCell_.addNotifier([this] { update(); });
+    updateCursor();
+  }
+
+  QSize sizeHint() const override { return {0, 0}; }  // grows from nothing, like basis 0
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), background_());
+    const QRectF area = rect();
+    const QRectF page = view_.pageSquare(area);
+    if (page.isEmpty()) return;
+    p.setClipRect(area);
+    p.setRenderHint(QPainter::Antialiasing);
+    drawShadow(p, page.translated(0, 3));
+    QColor border = shade;
+    border.setAlpha(20);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);  // the page is white in both themes
+    p.drawRoundedRect(page, 3, 3);
+    p.setPen(QPen(border, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(page.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+    p.setClipRect(page, Qt::IntersectClip);
+    if (const std::shared_ptr<const heatmap::Chart> chart = chart_.value()) {
+      drawChart(p, *chart, page);
+    }
+  }
+
+  void wheelEvent(QWheelEvent* event) override {
+    // Qt's phases are numbered as the wheel rule expects them: none 0, begin 1, update 2,
+    // end 3, momentum 4.
+    const bool precise = !event->pixelDelta().isNull();
+    const QPoint delta = precise ? event->pixelDelta() : event->angleDelta();
+    const scrollEvent s{
+        .precise = precise,
+        .momentum = event->phase() == Qt::ScrollMomentum,
+        .phase = int(event->phase()),
+        .X = float(event->position().x()),
+        .Y = float(event->position().y()),
+        // Qt counts a turn away from the user as positive; the rule as negative.
+        .DX = -float(delta.x()),
+        .DY = -float(delta.y()),
+    };
+    event->setAccepted(view_.handleWheel(s));
+  }
+
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() != Qt::LeftButton) return event->ignore();
+    remembered_ = event->position();
+    pressed_ = true;
+    updateCursor();
+  }
+
+  void mouseMoveEvent(QMouseEvent* event) override {
+    if (!(event->buttons() & Qt::LeftButton)) return event->ignore();
+    const QPointF at = event->position();
+    if (view_.percent.value() > viewport::neutralPercent) {
+      view_.dx += float(at.x()) - float(remembered_.x());
+      view_.dy += float(at.y()) - float(remembered_.y());
+      update();  // dx and dy are no cells; the next paint also limits them
+    }
+    remembered_ = at;
+  }
+
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() != Qt::LeftButton) return event->ignore();
+    remembered_ = event->position();
+    pressed_ = false;
+    updateCursor();
+  }
+
+ private:
+  void updateCursor() {
+    if (view_.percent.value() > viewport::neutralPercent) {
+      setCursor(pressed_ ? Qt::ClosedHandCursor : Qt::OpenHandCursor);
+    } else {
+      unsetCursor();
+    }
+  }
+
+  viewport& view_;
+  QProperty<std::shared_ptr<const heatmap::Chart>>& chart_;
+  std::function<QColor()> background_;
+  QProperty<QColor> backgroundCell_;
+  QPropertyNotifier chartWatch_, percentWatch_, backgroundWatch_;
+  QPointF remembered_;
+  bool pressed_ = false;
+};
+
+}  // namespace
+
+void viewport::zoomAt(int step, float ax, float ay) {
+  const int old = percent.value();
+  const int next = std::max(std::min(old + step, maxPercent), minPercent);
+  percent = next;
+  if (next <= neutralPercent) {
+    dx = 0;
+    dy = 0;
+  } else if (next != old) {
+    const float r = float(next) / float(old);
+    dx = ax + (dx - ax) * r;
+    dy = ay + (dy - ay) * r;
+  }
+}
+
+void viewport::zoom(int step) {
+  scrollRemainder = 0;
+  zoomAt(step, 0, 0);
+}
+
+void viewport::reset() {
+  dx = 0;
+  dy = 0;
+  scrollRemainder = 0;
+  percent = neutralPercent;
+}
+
+bool viewport::handleWheel(const scrollEvent& event) {
+  if (event.phase == 1 || event.phase == 3 || event.phase == 4) scrollRemainder = 0;
+  if (event.DY == 0 || event.momentum) return false;
+  const int direction = event.DY > 0 ? -1 : 1;
+  int steps = direction;
+  if (!event.precise) {
+    scrollRemainder = 0;  // a notch is one step, whatever its size
+  } else {
+    const clock::time_point at = now();
+    if (at - lastScroll > gesturePause || scrollRemainder * event.DY > 0) scrollRemainder = 0;
+    lastScroll = at;
+    const float v = scrollRemainder - event.DY;
+    steps = int(std::trunc(v / pixelsPerStep));
+    scrollRemainder = v - float(steps) * pixelsPerStep;
+  }
+  if (steps != 0) zoomAt(zoomStep * steps, event.X - bounds.W / 2, event.Y - bounds.H / 2);
+  return true;
+}
+
+QRectF viewport::pageSquare(QRectF area) {
+  bounds = {float(area.x()), float(area.y()), float(area.width()), float(area.height())};
+  const auto [x, y, w, h] = bounds;
+  if (w < smallestSide || h < smallestSide) return {};
+  const float side = float(percent.value()) * (std::min(w, h) - 2 * margin) / 100;
+  const float limX = std::max(0.0f, (side - w) / 2 + margin);
+  const float limY = std::max(0.0f, (side - h) / 2 + margin);
+  dx = std::clamp(dx, -limX, limX);
+  dy = std::clamp(dy, -limY, limY);
+  return QRectF(x + (w - side) / 2 + dx, y + (h - side) / 2 + dy, side, side);
+}
+
+QWidget* show(QBoxLayout* parent, viewport& view,
+              QProperty<std::shared_ptr<const heatmap::Chart>>& chart,
+              std::function<QColor()> background) {
+  auto* widget = new previewWidget(view, chart, std::move(background));
+  if (parent != nullptr) parent->addWidget(widget, 1);
+  return widget;
+}
+
+void drawChart(QPainter& painter, const heatmap::Chart& chart, QRectF square) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  const float x = float(square.x()), y = float(square.y());
+  const float s = float(square.width()) / float(heatmap::pageSide);
+  auto toScreen = [x, y, s](heatmap::Point q) {  // page points, y up -> pixels, y down
+    return QPointF(x + float(q.X) * s, y + (float(heatmap::pageSide) - float(q.Y)) * s);
+  };
+  textPen text(painter);
+  drawLabels(painter, text, chart.Rows, toScreen, s);
+  drawPaths(painter, chart.Paths, toScreen, s);
+  drawLabels(painter, text, chart.Columns, toScreen, s);
+  if (chart.Settings.Legend) drawLegend(painter, text, x, y, s);
+  painter.restore();
+}
+
+void drawMark(QPainter& painter, QRectF box) {
+  static constexpr std::array<QRgb, 4> palette = {0x6244e8, 0x8670fa, 0xbaacf9, 0xff846c};
+  static constexpr std::array<int, 12> colorIndex = {0, 0, 1, 2, 3, 2, 1, 0, 0, 1, 2, 3};
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setBrush(Qt::NoBrush);
+  const QPointF c = box.center();
+  const double w = box.width();
+  QPolygonF arc(6);
+  for (int i = 0; i < 2; ++i) {
+    const double radius = (0.43 - 0.155 * i) * w;
+    for (int j = 0; j < 10; ++j) {
+      for (int k = 0; k < 6; ++k) {
+        // With y down, growing angles turn clockwise on screen.
+        const double theta = (6 + 32 * j + 5.9 * k) * std::numbers::pi / 180;
+        arc[k] = c + radius * QPointF(std::cos(theta), std::sin(theta));
+      }
+      painter.setPen(QPen(QColor(palette[colorIndex[j + 2 * i]]), w / 8));
+      painter.drawPolyline(arc);
+    }
+  }
+  painter.restore();
+}
+
+}  // namespace desktop

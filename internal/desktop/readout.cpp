@@ -1,0 +1,127 @@
+// readout.cpp: hit-testing the ring by angle and radius from the page centre.
+#include "internal/desktop/readout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+#include "internal/heatmap/metrics.h"
+
+namespace desktop {
+
+namespace {
+
+// The layout's radius unit: one radius is this many points from the centre.
+constexpr double unit = 253.3333333333333;
+constexpr double centre = heatmap::pageSide / 2;
+constexpr double ring = 0.35;
+
+}  // namespace
+
+std::vector<int64_t> leafGroups(const heatmap::node& root, size_t rows) {
+  std::vector<int64_t> groups(rows, 0);
+  std::vector<const heatmap::node*> stack{&root};
+  while (!stack.empty()) {
+    const heatmap::node* n = stack.back();
+    stack.pop_back();
+    if (n->children.empty()) {
+      if (n->index >= 0 && size_t(n->index) < rows) groups[size_t(n->index)] = n->group;
+    }
+    for (const auto& child : n->children) stack.push_back(child.get());
+  }
+  if (root.height == 0) std::fill(groups.begin(), groups.end(), 0);
+  return groups;
+}
+
+ringIndex::ringIndex(std::shared_ptr<const heatmap::Document> doc, const heatmap::Chart& chart)
+    : doc_(std::move(doc)) {
+  const heatmap::Matrix& m = *doc_->matrix;
+  rows_ = int64_t(doc_->order.size());
+  columns_ = int64_t(m.Columns.size());
+  gap_ = chart.Settings.Gap;
+  // The same widths the layout measured: the longest name sets the ring's outer edge.
+  std::vector<double> widths(m.Rows.size());
+  double widest = 0;
+  for (size_t i = 0; i < m.Rows.size(); ++i) {
+    widths[i] = 16 * heatmap::glyphs(m.Rows[i]).width;
+    widest = std::max(widest, widths[i]);
+  }
+  labelStart_ = 1 - widest / unit;
+  outer_ = labelStart_ - 0.02;
+  labelEnd_.resize(size_t(rows_));
+  for (int64_t j = 0; j < rows_; ++j) {
+    labelEnd_[size_t(j)] = labelStart_ + widths[size_t(doc_->order[size_t(j)])] / unit;
+  }
+  if (chart.Settings.Tree)
+    groupOf_ = leafGroups(*doc_->root, m.Rows.size());
+  else
+    groupOf_.assign(m.Rows.size(), 0);
+}
+
+hit ringIndex::at(heatmap::Point page) const {
+  hit h;
+  if (!doc_ || rows_ == 0) return h;
+  const double x = page.X - centre, y = page.Y - centre;
+  const double radius = std::hypot(x, y) / unit;
+  double angle = std::atan2(y, x) * 180 / std::numbers::pi;
+  if (angle <= 0) angle += 360;  // rows run clockwise from 360 at 3 o'clock
+  const double position = (360 - angle) / (360 - gap_) * double(rows_);
+  if (!(position >= 0 && position < double(rows_))) return h;  // the open sector
+  const int64_t j = std::min<int64_t>(int64_t(position), rows_ - 1);
+  const int64_t row = doc_->order[size_t(j)];
+
+  if (radius <= outer_ && radius >= outer_ - ring) {
+    const int64_t track =
+        std::clamp<int64_t>(int64_t((outer_ - radius) / ring * double(columns_)), 0, columns_ - 1);
+    h.what = hit::cell;
+    h.column = track;
+    h.value = doc_->matrix->Values[size_t(row)][size_t(track)];
+  } else if (radius >= labelStart_ && radius <= labelEnd_[size_t(j)]) {
+    h.what = hit::label;
+  } else {
+    return h;
+  }
+  h.row = row;
+  h.group = groupOf_[size_t(row)];
+  return h;
+}
+
+QString ringIndex::describe(const hit& h) const {
+  if (h.what == hit::nothing) return {};
+  const heatmap::Matrix& m = *doc_->matrix;
+  QString text = QString::fromStdString(m.Rows[size_t(h.row)]);
+  if (h.what == hit::cell) {
+    char value[64];
+    std::snprintf(value, sizeof value, "%.3f", h.value);
+    text += "  ·  " + QString::fromStdString(m.Columns[size_t(h.column)]);
+    text += "\n标准化值 " + QString::fromLatin1(value);
+  }
+  text += h.group > 0 ? QString("\n第 %1 组").arg(h.group) : QString("\n未分组");
+  return text;
+}
+
+std::string clusterTable(const heatmap::Document& doc, bool tree) {
+  const heatmap::Matrix& m = *doc.matrix;
+  std::vector<int64_t> groups(m.Rows.size(), 0);
+  if (tree) groups = leafGroups(*doc.root, m.Rows.size());
+  std::string out = "row,order,group\n";
+  for (size_t p = 0; p < doc.order.size(); ++p) {
+    const size_t row = size_t(doc.order[p]);
+    const std::string& name = m.Rows[row];
+    if (name.find_first_of(",\"") == std::string::npos) {
+      out += name;
+    } else {
+      out += '"';
+      for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+      }
+      out += '"';
+    }
+    out += ',' + std::to_string(p + 1) + ',' + std::to_string(groups[row]) + '\n';
+  }
+  return out;
+}
+
+}  // namespace desktop

@@ -1,0 +1,53 @@
+// readout.h: what lies under the pointer in the preview: a ring cell or a row label.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/heatmap/chart.h"
+#include "internal/heatmap/document.h"
+
+namespace desktop {
+
+struct hit {
+  enum kind { nothing, cell, label } what = nothing;
+  int64_t row = -1;     // index into the matrix's rows
+  int64_t column = -1;  // index into its columns, for a cell
+  double value = 0;     // the standardised value, for a cell
+  int64_t group = 0;    // the row's group; 0 when no tree is shown
+};
+
+// The ring's geometry for one laid-out document, computed once so that each look-up is a
+// few arithmetic steps, whatever the size of the chart.
+class ringIndex {
+ public:
+  ringIndex() = default;
+  ringIndex(std::shared_ptr<const heatmap::Document> doc, const heatmap::Chart& chart);
+
+  // What is drawn at `page` (points, y up): a cell of the ring, a row name, or nothing (the
+  // open sector, the tree in the centre, or outside the labels).
+  hit at(heatmap::Point page) const;
+
+  // The tooltip text for `h`; empty for nothing.
+  QString describe(const hit& h) const;
+
+ private:
+  std::shared_ptr<const heatmap::Document> doc_;
+  double gap_ = 0, outer_ = 0, labelStart_ = 0;
+  int64_t rows_ = 0, columns_ = 0;
+  std::vector<double> labelEnd_;  // per display position: outer radius of the row's name
+  std::vector<int64_t> groupOf_;  // per row index
+};
+
+// The group of every row (by row index) as the tree's cut assigns it; zeros for the bare root.
+std::vector<int64_t> leafGroups(const heatmap::node& root, size_t rows);
+
+// The cluster table as CSV: "row,order,group", then one line per row in display order
+// (order from 1; group 0 when `tree` is off or there is no tree). Names with a comma or a
+// double quote are quoted.
+std::string clusterTable(const heatmap::Document& doc, bool tree);
+
+}  // namespace desktop

@@ -1,0 +1,325 @@
+// studio_test.cpp: the studio's actions against real files, with the dialogs replaced.
+#include "internal/desktop/studio.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include "demo_csv.h"
+
+namespace desktop {
+namespace {
+
+constexpr char threeRows[] = "id,a,b,c\nr1,1,2,3\nr2,2,3,1\nr3,3,1,2\n";
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll();
+}
+
+class Studio : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder.isValid());
+    platform fake;
+    fake.openCSV = [this](QWidget*) -> std::expected<QStringList, heatmap::Error> {
+      openedWhileBusy = s->busy.value();
+      if (duringDialog) duringDialog();
+      if (dialogError) return std::unexpected(heatmap::Error(dialogError));
+      return chosen;
+    };
+    fake.savePDF = [this](QWidget*,
+                          const QString& proposed) -> std::expected<QString, heatmap::Error> {
+      offered = proposed;
+      return saveAs;
+    };
+    fake.saveCSV = [this](QWidget*,
+                          const QString& proposed) -> std::expected<QString, heatmap::Error> {
+      offered = proposed;
+      return saveAs;
+    };
+    fake.openUrl = [](const QUrl&) -> std::expected<void, heatmap::Error> {
+      return std::unexpected(heatmap::Error("no browser"));
+    };
+    fake.showInFolder = [](const QString&) {};
+    auto made = studio::make(demoCSV, fake);
+    ASSERT_TRUE(made.has_value()) << made.error().Message;
+    s = std::move(*made);
+  }
+
+  void waitIdle() {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s->locked(); }, 20000));
+  }
+
+  QString path(const char* name) const { return folder.filePath(name); }
+
+  QTemporaryDir folder;
+  std::unique_ptr<studio> s;
+  QStringList chosen;
+  const char* dialogError = nullptr;
+  std::function<void()> duringDialog;
+  QString openedWhileBusy;
+  QString saveAs, offered;
+};
+
+TEST(PathRules, ExtensionStopsAtTheLastDotOrSeparator) {
+  struct Case {
+    const char *path, *want;
+  };
+  const Case cases[] = {
+      {"data.CSV", ".CSV"}, {"C:\\data\\expr.old.csv", ".csv"},
+      {"a.b/c", ""},        {"name.", "."},
+      {"noext", ""},        {"dir\\x.y\\z", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(extension(c.path), QString(c.want));
+  }
+}
+
+TEST(PathRules, BaseNameDropsFoldersAndDrive) {
+  EXPECT_EQ(baseName("/home/me/expr.csv"), "expr.csv");
+  EXPECT_EQ(baseName("C:\\data\\expr.old.csv"), "expr.old.csv");
+  EXPECT_EQ(baseName("C:expr.csv"), "expr.csv");
+  EXPECT_EQ(baseName("expr.csv"), "expr.csv");
+}
+
+TEST_F(Studio, StartsWithTheSample) {
+  EXPECT_EQ(s->fileName(), "demo.csv");
+  EXPECT_EQ(s->doc.value()->matrix->Rows.size(), 48u);
+  EXPECT_EQ(s->doc.value()->matrix->Columns.size(), 8u);
+  EXPECT_EQ(s->view.percent.value(), 100);
+  EXPECT_EQ(s->options, (heatmap::Settings{30, 7, true, true}));
+  EXPECT_EQ(s->status.value(), notice{});
+  EXPECT_FALSE(s->locked());
+}
+
+TEST_F(Studio, CancelledDialogShowsBusyThenNothing) {
+  const auto before = s->chart.value();
+  s->pickCSV();
+  EXPECT_TRUE(s->locked());
+  waitIdle();
+  EXPECT_EQ(openedWhileBusy, QString::fromUtf8(busyPicking.data()));
+  EXPECT_EQ(s->status.value(), notice{});
+  EXPECT_EQ(s->chart.value(), before);
+}
+
+TEST_F(Studio, DialogErrorIsReported) {
+  dialogError = "portal failed";
+  s->pickCSV();
+  waitIdle();
+  EXPECT_EQ(s->status.value(), (notice{"portal failed", "", true}));
+}
+
+TEST_F(Studio, FileThatFailsKeepsTheShownData) {
+  writeFile(path("bad.csv"), "id,a,b\n");
+  s->view.zoom(25);
+  const auto doc = s->doc.value();
+  const auto chart = s->chart.value();
+  chosen = {path("bad.csv")};
+  s->pickCSV();
+  waitIdle();  // the dialog's action
+  waitIdle();  // the open it started
+  EXPECT_EQ(s->status.value(), (notice{"CSV 表头下需要至少一行数据。", "", true}));
+  EXPECT_EQ(s->doc.value(), doc);
+  EXPECT_EQ(s->chart.value(), chart);
+  EXPECT_EQ(s->view.percent.value(), 125);
+}
+
+TEST_F(Studio, ChosenFileOpensAndResetsTheView) {
+  writeFile(path("three.csv"), threeRows);
+  s->view.zoom(50);
+  chosen = {path("three.csv")};
+  s->pickCSV();
+  waitIdle();
+  waitIdle();
+  EXPECT_EQ(s->fileName(), "three.csv");
+  EXPECT_EQ(QString::fromStdString(s->doc.value()->Source), path("three.csv"));
+  EXPECT_EQ(s->chart.value()->source, s->doc.value()->Source);
+  EXPECT_EQ(s->view.percent.value(), 100);
+  EXPECT_EQ(s->status.value(), notice{});
+}
+
+TEST_F(Studio, DropRule) {
+  writeFile(path("DATA.CSV"), threeRows);
+  writeFile(path("data.txt"), threeRows);
+  writeFile(path("other.csv"), "id,a,b\nx,1,2\ny,2,1\n");
+
+  s->drop({path("data.txt")});
+  EXPECT_EQ(s->status.value(), (notice{"请选择 CSV 文件。", "", true}));
+  s->drop({path("noext")});
+  EXPECT_EQ(s->status.value(), (notice{"请选择 CSV 文件。", "", true}));
+
+  s->drop({path("DATA.CSV"), path("other.csv"), path("data.txt")});
+  waitIdle();
+  EXPECT_EQ(s->fileName(), "DATA.CSV");
+  EXPECT_EQ(s->status.value(), notice{});
+}
+
+TEST_F(Studio, SecondActionWhileBusyIsIgnored) {
+  writeFile(path("three.csv"), threeRows);
+  duringDialog = [&] {
+    s->drop({path("three.csv")});
+    s->open(QString());
+    s->exportPDF();
+  };
+  s->pickCSV();
+  waitIdle();
+  EXPECT_EQ(s->fileName(), "demo.csv");
+  EXPECT_TRUE(offered.isEmpty());
+}
+
+TEST_F(Studio, SampleAgainMakesANewChartAndCentres) {
+  const auto chart = s->chart.value();
+  s->view.zoom(100);
+  s->open(QString());
+  waitIdle();
+  EXPECT_EQ(s->doc.value(), s->sample);
+  EXPECT_NE(s->chart.value(), chart);
+  EXPECT_EQ(s->view.percent.value(), 100);
+}
+
+TEST_F(Studio, RereadSeesTheFileChangedOnDisk) {
+  writeFile(path("data.csv"), threeRows);
+  s->open(path("data.csv"));
+  waitIdle();
+  ASSERT_EQ(s->doc.value()->matrix->Rows.size(), 3u);
+  writeFile(path("data.csv"), "id,a,b\nx,1,2\ny,2,1\n");
+  s->open(QString::fromStdString(s->doc.value()->Source));
+  waitIdle();
+  EXPECT_EQ(s->doc.value()->matrix->Rows.size(), 2u);
+}
+
+TEST_F(Studio, SettingsChangeRelaysOutAndClearsTheNotice) {
+  s->status = notice{"已导出 x.pdf", "x.pdf", false};
+  s->view.zoom(50);
+  const auto chart = s->chart.value();
+  s->relayout(s->options);  // the watch's first run: nothing happens
+  EXPECT_EQ(s->chart.value(), chart);
+  EXPECT_EQ(s->status.value().saved, "x.pdf");
+
+  s->relayout({45, 7, true, false});
+  EXPECT_NE(s->chart.value(), chart);
+  EXPECT_EQ(s->chart.value()->Settings.Gap, 45);
+  EXPECT_FALSE(s->chart.value()->Settings.Legend);
+  EXPECT_EQ(s->options, (heatmap::Settings{45, 7, true, false}));
+  EXPECT_EQ(s->status.value(), notice{});
+  EXPECT_EQ(s->view.percent.value(), 150);
+}
+
+TEST_F(Studio, FailedRelayoutKeepsTheLastGoodChart) {
+  writeFile(path("long.csv"), "id,a,b\n000000000000,1,2\nx,2,1\n");
+  s->open(path("long.csv"));
+  waitIdle();
+  // Twelve zeros are too wide for the page at any setting.
+  EXPECT_EQ(s->status.value().message, "行名过长，8 英寸画布没有足够空间绘制聚类树。");
+  EXPECT_EQ(s->fileName(), "demo.csv");
+}
+
+TEST_F(Studio, ExportOfTheSampleOffersADemoName) {
+  saveAs = path("chart.pdf");
+  s->exportPDF();
+  waitIdle();
+  EXPECT_EQ(offered, "demo-heatmap.pdf");
+  EXPECT_EQ(s->status.value(), (notice{"已导出 " + saveAs, saveAs, false}));
+  EXPECT_TRUE(readFile(saveAs).startsWith("%PDF-1.4\n"));
+}
+
+TEST_F(Studio, ExportOfAFileOffersANameBesideIt) {
+  writeFile(path("expr.old.csv"), threeRows);
+  s->open(path("expr.old.csv"));
+  waitIdle();
+  s->exportPDF();  // cancelled
+  waitIdle();
+  EXPECT_EQ(offered, path("expr.old-heatmap.pdf"));
+  EXPECT_EQ(s->status.value(), notice{});
+}
+
+TEST_F(Studio, ExportAppendsPdfButNeverOverwritesThatName) {
+  saveAs = path("result");
+  s->exportPDF();
+  waitIdle();
+  EXPECT_EQ(s->status.value(), (notice{"已导出 " + path("result.pdf"), path("result.pdf"), false}));
+
+  writeFile(path("result.pdf"), "keep");
+  s->exportPDF();
+  waitIdle();
+  EXPECT_EQ(s->status.value(),
+            (notice{"文件已存在，请在保存窗口中输入完整的 .pdf 文件名以确认替换。", "", true}));
+  EXPECT_EQ(readFile(path("result.pdf")), "keep");
+
+  saveAs = path("result.pdf");  // named in full: replaced
+  s->exportPDF();
+  waitIdle();
+  EXPECT_TRUE(readFile(path("result.pdf")).startsWith("%PDF"));
+
+  saveAs = path("result.png");
+  s->exportPDF();
+  waitIdle();
+  EXPECT_EQ(s->status.value(), (notice{"输出文件请使用 .pdf 扩展名。", "", true}));
+  EXPECT_FALSE(QFile::exists(path("result.png")));
+}
+
+TEST_F(Studio, ClusterTableOfTheSample) {
+  saveAs = path("groups");
+  s->exportClusters();
+  waitIdle();
+  EXPECT_EQ(offered, "demo-clusters.csv");
+  EXPECT_EQ(s->status.value(), (notice{"已导出 " + path("groups.csv"), path("groups.csv"), false}));
+  const QList<QByteArray> lines = readFile(path("groups.csv")).split('\n');
+  ASSERT_EQ(lines.size(), 50);  // header, 48 rows, and the empty rest after the last line end
+  EXPECT_EQ(lines[0], "row,order,group");
+  const auto& doc = *s->doc.value();
+  EXPECT_EQ(lines[1], QByteArray::fromStdString(doc.matrix->Rows[size_t(doc.order[0])]) + ",1,1");
+  EXPECT_TRUE(lines[48].endsWith(",48,15"));
+}
+
+TEST_F(Studio, ClusterTableBesideItsFileAndNeverOverIt) {
+  writeFile(path("expr.csv"), threeRows);
+  s->open(path("expr.csv"));
+  waitIdle();
+  saveAs = path("expr.csv");
+  s->exportClusters();
+  waitIdle();
+  EXPECT_EQ(offered, path("expr-clusters.csv"));
+  EXPECT_EQ(s->status.value(), (notice{"输出文件不能覆盖输入文件。", "", true}));
+  EXPECT_EQ(readFile(path("expr.csv")), threeRows);
+
+  saveAs = path("missing/out.csv");
+  s->exportClusters();
+  waitIdle();
+  EXPECT_TRUE(s->status.value().failed);
+  EXPECT_TRUE(s->status.value().message.startsWith("open " + path("missing/.rondel-")));
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"expr.csv"}));
+}
+
+TEST_F(Studio, PostBackRunsOnTheUiThread) {
+  QThread* ui = QThread::currentThread();
+  QThread* seen = nullptr;
+  s->start(busyOpening, [&]() -> std::function<void()> {
+    EXPECT_NE(QThread::currentThread(), ui);
+    return [&] { seen = QThread::currentThread(); };
+  });
+  waitIdle();
+  EXPECT_EQ(seen, ui);
+}
+
+TEST_F(Studio, BrowserFailureIsReported) {
+  s->openSource(QUrl("https://example.org/"));
+  EXPECT_EQ(s->status.value(), (notice{"无法打开来源页面：no browser", "", true}));
+}
+
+}  // namespace
+}  // namespace desktop

@@ -1,0 +1,538 @@
+// ui.cpp: the studio window's element tree, built once, top to bottom in screen order.
+#include "internal/desktop/ui.h"
+
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDropEvent>
+#include <QHelpEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QToolTip>
+#include <QUrl>
+#include <algorithm>
+#include <cstdio>
+
+#include "internal/desktop/controls.h"
+#include "internal/desktop/preview.h"
+#include "internal/desktop/reactive.h"
+#include "internal/desktop/readout.h"
+#include "internal/desktop/studio.h"
+
+#ifndef SPINDREL_SOURCE_URL
+#define SPINDREL_SOURCE_URL "https://example.org/spindrel"
+#endif
+#ifndef SPINDREL_SOURCE_HOST
+#define SPINDREL_SOURCE_HOST "example.org"
+#endif
+
+namespace desktop {
+
+namespace {
+
+// The cells the panels own; they live as long as the window.
+struct panelState : QObject {
+  using QObject::QObject;
+  QProperty<bool> dragOver{false};
+  QProperty<double> gap, labelSize;
+  QProperty<bool> tree, legend;
+};
+
+int groupCount(const heatmap::Document& doc) {
+  if (doc.root->height == 0) return 0;
+  return int(std::min<size_t>(doc.matrix->Rows.size(), 15));
+}
+
+QString format(const char* pattern, int a, int b = 0) {
+  char buffer[128];
+  std::snprintf(buffer, sizeof buffer, pattern, a, b);
+  return QString::fromUtf8(buffer);
+}
+
+// A box of fixed size filled with `fill`, with horizontal margins: the header's and the
+// toolbar's short separators.
+void separator(QBoxLayout* parent, int height, int margin) {
+  auto* holder = new Box(QBoxLayout::LeftToRight);
+  holder->flow()->setContentsMargins(margin, 0, margin, 0);
+  auto* line = new Box(QBoxLayout::LeftToRight, look{.fill = theme().border});
+  line->setFixedSize(1, height);
+  holder->flow()->addWidget(line);
+  parent->addWidget(holder, 0, Qt::AlignVCenter);
+}
+
+// Gives `button` keyboard shortcuts, named in its tooltip. A shortcut obeys the button's
+// disabled condition, as a click does.
+void shortcut(QAbstractButton* button, const QString& tip,
+              std::initializer_list<QKeySequence> keys) {
+  QStringList names;
+  for (const QKeySequence& key : keys) {
+    auto* sc = new QShortcut(key, button);
+    sc->setContext(Qt::WindowShortcut);
+    QObject::connect(sc, &QShortcut::activated, button, [button] {
+      if (!isDisabled(button)) button->click();
+    });
+    names << key.toString(QKeySequence::NativeText);
+  }
+  button->setToolTip(tip + "  (" + names.join(", ") + ")");
+}
+
+class markView : public QWidget {
+ public:
+  markView() { setFixedSize(35, 35); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    drawMark(painter, QRectF(0, 0, width(), height()));
+  }
+};
+
+// Turns the drop zone's drag notices into `dragOver` and its drops into the drop rule.
+class dropTarget : public QObject {
+ public:
+  dropTarget(QWidget* zone, studio& s, QProperty<bool>& dragOver)
+      : QObject(zone), s(s), dragOver(dragOver) {
+    zone->setAcceptDrops(true);
+    zone->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::DragEnter: {
+        auto* enter = static_cast<QDragEnterEvent*>(event);
+        if (!enter->mimeData()->hasUrls()) return false;
+        enter->acceptProposedAction();
+        dragOver = true;
+        return true;
+      }
+      case QEvent::DragMove:
+        static_cast<QDragMoveEvent*>(event)->acceptProposedAction();
+        return true;
+      case QEvent::DragLeave:
+        dragOver = false;
+        return true;
+      case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        dragOver = false;
+        QStringList paths;
+        for (const QUrl& url : drop->mimeData()->urls()) {
+          if (url.isLocalFile()) paths << url.toLocalFile();
+        }
+        drop->acceptProposedAction();
+        s.drop(paths);
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+ private:
+  studio& s;
+  QProperty<bool>& dragOver;
+};
+
+// The preview's read-out of the cell or row name under the pointer, and its context menu.
+// The ring's geometry is rebuilt when the chart changes; each look-up is then a few steps.
+class previewExtras : public QObject {
+ public:
+  previewExtras(QWidget* preview, studio& s) : QObject(preview), preview(preview), s(s) {
+    preview->setMouseTracking(true);
+    preview->installEventFilter(this);
+    preview->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(preview, &QWidget::customContextMenuRequested, this, &previewExtras::menu);
+    effect(this, [this] {
+      auto chart = this->s.chart.value();
+      untracked([&] { index = ringIndex(this->s.doc.value(), *chart); });
+    });
+  }
+
+  // The tooltip text at a position in the preview (pixels); empty over nothing.
+  QString textAt(QPointF position) {
+    const QRectF page = s.view.pageSquare(QRectF(preview->rect()));
+    if (page.width() <= 0) return {};
+    const double scale = page.width() / heatmap::pageSide;
+    const heatmap::Point point{(position.x() - page.x()) / scale,
+                               heatmap::pageSide - (position.y() - page.y()) / scale};
+    return index.describe(index.at(point));
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::ToolTip) {
+      auto* help = static_cast<QHelpEvent*>(event);
+      showAt(help->pos(), help->globalPos());
+      return true;
+    }
+    // Follow the pointer while a read-out is up, so that it never names the cell just left.
+    if (event->type() == QEvent::MouseMove && QToolTip::isVisible()) {
+      auto* move = static_cast<QMouseEvent*>(event);
+      showAt(move->position().toPoint(), move->globalPosition().toPoint());
+    }
+    return false;
+  }
+
+ private:
+  void showAt(QPoint position, QPoint global) {
+    const QString text = textAt(position);
+    if (text.isEmpty()) {
+      QToolTip::hideText();
+    } else {
+      QToolTip::showText(global, text, preview);
+    }
+  }
+
+  void menu(QPoint position) {
+    QMenu menu;
+    QAction* table = menu.addAction("导出聚类分组 CSV…");
+    QAction* pdf = menu.addAction("导出 PDF…");
+    menu.addSeparator();
+    QAction* fit = menu.addAction("适应窗口");
+    table->setEnabled(!s.locked());
+    pdf->setEnabled(!s.locked());
+    QAction* chosen = menu.exec(preview->mapToGlobal(position));
+    if (chosen == table) s.exportClusters();
+    if (chosen == pdf) s.exportPDF();
+    if (chosen == fit) s.view.reset();
+  }
+
+  QWidget* preview;
+  studio& s;
+  ringIndex index;
+};
+
+void header(studio& s, QBoxLayout* parent) {
+  auto* bar = new Box(QBoxLayout::LeftToRight);
+  bar->setFixedHeight(66);
+  bar->flow()->setContentsMargins(22, 0, 22, 0);
+  bar->flow()->setSpacing(10);
+  bar->flow()->setCrossAlignment(Qt::AlignVCenter);
+  parent->addWidget(bar);
+  QBoxLayout* row = bar->flow();
+
+  row->addWidget(new markView);
+  text(row, "Spindrel", {.size = 21, .weight = 700, .letterSpacing = -0.65});
+  separator(row, 17, 4);
+  text(row, "环形热图", {.size = 14, .colour = theme().secondaryText});
+  spacer(row);
+  button(row, "flask-conical", "载入示例", false)
+      ->disabledWhen([&s] { return s.locked(); })
+      ->onClick([&s] { s.open(QString()); });
+  Pressable* exportButton = button(row, "download", "导出 PDF", true);
+  exportButton->disabledWhen([&s] { return s.locked(); })->onClick([&s] { s.exportPDF(); });
+  shortcut(exportButton, "导出 PDF", {QKeySequence(Qt::CTRL | Qt::Key_E)});
+}
+
+void sourcePanel(studio& s, panelState& state, QBoxLayout* parent) {
+  auto* column = new Flow(QBoxLayout::TopToBottom);
+  column->setSpacing(14);
+  parent->addLayout(column);
+
+  heading(column, "file-spreadsheet", "数据源");
+
+  const color dropFill = colors("#fafafa", "#151517");
+  auto* zone = new Pressable("导入 CSV");
+  clickable(zone);
+  zone->flow()->setDirection(QBoxLayout::TopToBottom);
+  centered(zone->flow());
+  zone->flow()->setSpacing(5);
+  zone->flow()->setContentsMargins(6, 15, 6, 15);
+  zone->rest = {
+      .fill = dropFill, .border = theme().border, .radius = 10, .borderWidth = 1, .dashed = true};
+  zone->hover = {.border = theme().accent};
+  zone->bindLook([&state] {
+    if (!state.dragOver.value()) return look{};
+    return look{.fill = theme().accentSoft, .border = theme().accent};
+  });
+  zone->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  zone->disabledWhen([&s] { return s.locked(); })->onClick([&s] { s.pickCSV(); });
+  zone->setObjectName("dropZone");
+  shortcut(zone, "导入 CSV", {QKeySequence(Qt::CTRL | Qt::Key_O)});
+  new dropTarget(zone, s, state.dragOver);
+  addIcon(zone->flow(), "cloud-upload", 24, theme().accent);
+  text(zone->flow(), "点击选择或拖入 CSV", {.size = 14, .weight = 500});
+  text(zone->flow(), "首列为行名，至少 2 列数值", {.size = 12, .colour = theme().mutedText});
+  zone->restyle();
+  column->addWidget(zone);
+
+  auto* row = new Flow(QBoxLayout::LeftToRight);
+  row->setSpacing(10);
+  row->setCrossAlignment(Qt::AlignVCenter);
+  column->addLayout(row);
+
+  auto* tile = new Box(QBoxLayout::LeftToRight, look{.fill = theme().accentSoft, .radius = 9});
+  tile->setFixedSize(36, 36);
+  centered(tile->flow());
+  addIcon(tile->flow(), "file-chart-column", 18, theme().accent);
+  row->addWidget(tile);
+
+  auto* names = new Flow(QBoxLayout::TopToBottom);
+  names->setSpacing(2);
+  row->addLayout(names, 1);
+  QLabel* name = text(names, QString(), {.weight = 600});
+  name->setObjectName("fileName");
+  name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  name->setMinimumWidth(0);
+  bindText(name, [&s] { return s.fileName(); });
+  bindToolTip(name, [&s] { return QString::fromStdString(s.doc.value()->Source); });
+  QLabel* size = text(names, QString(), {.size = 12, .colour = theme().mutedText});
+  size->setObjectName("fileSize");
+  bindText(size, [&s] {
+    const heatmap::Matrix& m = *s.doc.value()->matrix;
+    return format("%d 行  ×  %d 列", int(m.Rows.size()), int(m.Columns.size()));
+  });
+
+  conditional(
+      row, [&s] { return s.doc.value()->Source.empty(); },
+      [](QBoxLayout* into) {
+        auto* badge =
+            new Box(QBoxLayout::LeftToRight,
+                    look{.fill = theme().accentSoft, .text = theme().accent, .radius = 5});
+        badge->setObjectName("sampleBadge");
+        badge->flow()->setContentsMargins(7, 3, 7, 3);
+        text(badge->flow(), "示例", {.size = 12});
+        into->addWidget(badge);
+      },
+      [&s](QBoxLayout* into) {
+        iconButton(into, "refresh-ccw", "重新读取 CSV")
+            ->disabledWhen([&s] { return s.locked(); })
+            ->onClick([&s] { s.open(QString::fromStdString(s.doc.value()->Source)); });
+      });
+}
+
+void settingsPanel(studio& s, panelState& state, QBoxLayout* parent) {
+  state.gap = s.options.Gap;
+  state.labelSize = s.options.LabelSize;
+  state.tree = s.options.Tree;
+  state.legend = s.options.Legend;
+  watch(
+      &state,
+      [&state] {
+        return heatmap::Settings{.Gap = state.gap.value(),
+                                 .LabelSize = state.labelSize.value(),
+                                 .Tree = state.tree.value(),
+                                 .Legend = state.legend.value()};
+      },
+      [&s](const heatmap::Settings& settings) { s.relayout(settings); });
+
+  auto* column = new Flow(QBoxLayout::TopToBottom);
+  column->setSpacing(14);
+  parent->addLayout(column);
+  auto locked = [&s] { return s.locked(); };
+
+  auto* title = new Box(QBoxLayout::LeftToRight);
+  title->setFixedHeight(24);
+  title->flow()->setCrossAlignment(Qt::AlignVCenter);
+  heading(title->flow(), "sliders-horizontal", "绘图设置");
+  spacer(title->flow());
+  iconButton(title->flow(), "rotate-ccw", "恢复默认设置")->disabledWhen(locked)->onClick([&state] {
+    state.gap = 30;
+    state.labelSize = 7;
+    state.tree = true;
+    state.legend = true;
+  });
+  column->addWidget(title);
+
+  slider(column, "缺口角度", "°", state.gap, locked, 15, 90);
+  slider(column, "列名字号上限", " pt", state.labelSize, locked, 5, 12);
+  conditional(
+      column, [&s] { return groupCount(*s.doc.value()) > 0; },
+      [&state, locked](QBoxLayout* into) { toggle(into, "显示聚类树", state.tree, locked); },
+      [](QBoxLayout* into) {
+        text(into, "无可区分的行，已隐藏聚类树", {.size = 12, .colour = theme().mutedText});
+      });
+  toggle(column, "显示图例", state.legend, locked);
+}
+
+void attribution(studio& s, QBoxLayout* parent) {
+  auto* bar = new Box(QBoxLayout::LeftToRight);
+  bar->flow()->setContentsMargins(22, 12, 22, 12);
+  bar->flow()->setSpacing(8);
+  bar->flow()->setCrossAlignment(Qt::AlignVCenter);
+  bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  parent->addWidget(bar);
+  text(bar->flow(), "软件来源", {.size = 12, .colour = theme().mutedText});
+
+  const QString host = SPINDREL_SOURCE_HOST;
+  auto* link = new Pressable(host);
+  link->setObjectName("sourceLink");
+  clickable(link);
+  link->setFixedHeight(24);
+  link->setToolTip("在浏览器中打开原文");
+  link->flow()->setSpacing(4);
+  link->rest = {.text = theme().accent};
+  link->hover = {.text = theme().accentHover};
+  text(link->flow(), host, {.size = 13, .weight = 500});
+  addIcon(link->flow(), "arrow-up-right", 14);
+  link->restyle();
+  link->onClick([&s] { s.openSource(QUrl(SPINDREL_SOURCE_URL)); });
+  bar->flow()->addWidget(link);
+  spacer(bar->flow());
+}
+
+void toolbar(studio& s, QBoxLayout* parent) {
+  auto* bar = new Box(QBoxLayout::LeftToRight);
+  bar->setFixedHeight(50);
+  bar->flow()->setContentsMargins(18, 0, 18, 0);
+  bar->flow()->setSpacing(6);
+  bar->flow()->setCrossAlignment(Qt::AlignVCenter);
+  parent->addWidget(bar);
+  QBoxLayout* row = bar->flow();
+  QProperty<int>& percent = s.view.percent;
+
+  text(row, "预览", {.weight = 600});
+  text(row, "8 × 8 英寸", {.size = 12, .colour = theme().mutedText})
+      ->setContentsMargins(6, 0, 6, 0);
+  spacer(row);
+  QLabel* hint = text(row, QString(), {.size = 12, .colour = theme().mutedText});
+  hint->setObjectName("zoomHint");
+  hint->setContentsMargins(10, 0, 10, 0);
+  bindText(hint, [&percent] {
+    return QString(percent.value() > 100 ? "滚轮缩放 · 拖动平移" : "滚轮缩放");
+  });
+  Pressable* zoomOut = iconButton(row, "minus", "缩小");
+  zoomOut->disabledWhen([&percent] { return percent.value() <= 25; })->onClick([&s] {
+    s.view.zoom(-25);
+  });
+  shortcut(zoomOut, "缩小", {QKeySequence(Qt::CTRL | Qt::Key_Minus)});
+  QLabel* readout = text(row, QString(), {.size = 13, .tabular = true});
+  readout->setObjectName("zoomReadout");
+  readout->setFixedWidth(48);
+  readout->setAlignment(Qt::AlignCenter);
+  bindText(readout, [&percent] { return format("%d%%", percent.value()); });
+  Pressable* zoomIn = iconButton(row, "plus", "放大");
+  zoomIn->disabledWhen([&percent] { return percent.value() >= 400; })->onClick([&s] {
+    s.view.zoom(25);
+  });
+  // Ctrl+= is Ctrl++ without the shift that most layouts need for the plus sign.
+  shortcut(zoomIn, "放大",
+           {QKeySequence(Qt::CTRL | Qt::Key_Equal), QKeySequence(Qt::CTRL | Qt::Key_Plus)});
+  separator(row, 16, 4);
+  Pressable* fit = iconButton(row, "scan", "适应窗口");
+  fit->onClick([&s] { s.view.reset(); });
+  shortcut(fit, "适应窗口", {QKeySequence(Qt::CTRL | Qt::Key_0)});
+}
+
+void statusBar(studio& s, QBoxLayout* parent) {
+  auto* bar = new Box(QBoxLayout::LeftToRight);
+  bar->setFixedHeight(38);
+  bar->flow()->setContentsMargins(20, 0, 20, 0);
+  bar->flow()->setSpacing(8);
+  bar->flow()->setCrossAlignment(Qt::AlignVCenter);
+  parent->addWidget(bar);
+
+  region(bar->flow(), [&s](QBoxLayout* row) {
+    const QString busy = s.busy.value();
+    const notice status = s.status.value();
+    const auto doc = s.doc.value();
+    const color success = colors("#00a03f", "#80c933");
+    const color failure = colors("#f35837", "#e95350");
+
+    QString message = "已就绪", iconName = "circle-check";
+    color tone = success;
+    if (!busy.isEmpty()) {
+      message = busy, iconName = "clock", tone = theme().accent;
+    } else if (status.failed) {
+      message = status.message, iconName = "circle-alert", tone = failure;
+    } else if (!status.saved.isEmpty()) {
+      message = status.message;
+    }
+    addIcon(row, iconName, 15, tone);
+    QLabel* line = text(row, message, {.size = 12, .colour = tone});
+    line->setObjectName("statusMessage");
+    line->setToolTip(message);
+    line->setMinimumWidth(0);
+    line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->setStretchFactor(line, 1);
+
+    if (!status.saved.isEmpty()) {
+      auto* link = new Pressable("在文件夹中显示");
+      link->setObjectName("showInFolder");
+      clickable(link);
+      link->rest = {.text = theme().accent};
+      text(link->flow(), "在文件夹中显示", {.size = 12});
+      link->restyle();
+      const QString saved = status.saved;
+      link->onClick([&s, saved] { s.system.showInFolder(saved); });
+      row->addWidget(link);
+    }
+    if (status.failed || !status.saved.isEmpty()) return;
+    QLabel* summary;
+    if (const int groups = groupCount(*doc); groups > 0) {
+      summary = text(row, format("按行标准化   ·   欧氏距离   ·   完全链接   ·   %d 组", groups),
+                     {.size = 12, .colour = theme().mutedText});
+    } else {
+      summary =
+          text(row, "按行标准化   ·   按 CSV 行序显示", {.size = 12, .colour = theme().mutedText});
+    }
+    summary->setObjectName("methodSummary");
+  });
+}
+
+}  // namespace
+
+std::unique_ptr<QWidget> makeWindow(studio& s) {
+  auto window =
+      std::make_unique<Box>(QBoxLayout::TopToBottom, look{.fill = colors("#f4f5f9", "#17171b")});
+  window->setWindowTitle("SpindrelGUI");
+  window->resize(1120, 800);
+  window->setMinimumSize(820, 600);
+  auto* state = new panelState(window.get());
+
+  auto* root =
+      new Box(QBoxLayout::TopToBottom, look{.fill = theme().surface, .text = theme().text});
+  QFont font = root->font();
+  font.setPixelSize(14);
+  root->setFont(font);
+  window->flow()->addWidget(root);
+  QBoxLayout* column = root->flow();
+
+  header(s, column);
+  rule(column);
+
+  auto* body = new Flow(QBoxLayout::LeftToRight);
+  column->addLayout(body, 1);
+
+  auto* side = new Box(QBoxLayout::TopToBottom);
+  side->setFixedWidth(306);
+  body->addWidget(side);
+  auto* scroll = new QScrollArea;
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->viewport()->setAutoFillBackground(false);
+  auto* sections = new Box(QBoxLayout::TopToBottom);
+  sections->flow()->setContentsMargins(22, 22, 22, 20);
+  sections->flow()->setSpacing(20);
+  sourcePanel(s, *state, sections->flow());
+  rule(sections->flow());
+  settingsPanel(s, *state, sections->flow());
+  sections->flow()->addStretch(1);
+  scroll->setWidget(sections);
+  // The scroll area turns its widget's background on; the panel shows the root's surface.
+  sections->setAutoFillBackground(false);
+  side->flow()->addWidget(scroll, 1);
+  attribution(s, side->flow());
+
+  auto* divider = new Box(QBoxLayout::LeftToRight, look{.fill = theme().divider});
+  divider->setFixedWidth(1);
+  body->addWidget(divider);
+
+  auto* previewColumn = new Flow(QBoxLayout::TopToBottom);
+  body->addLayout(previewColumn, 1);
+  toolbar(s, previewColumn);
+  rule(previewColumn);
+  QWidget* preview = show(previewColumn, s.view, s.chart, [] { return theme().canvas.current(); });
+  preview->setObjectName("preview");
+  new previewExtras(preview, s);
+
+  rule(column);
+  statusBar(s, column);
+  return window;
+}
+
+}  // namespace desktop

@@ -1,0 +1,93 @@
+// file.cpp: replacing a file through an exclusive temporary file and a rename.
+#include "internal/heatmap/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <string>
+#include <system_error>
+
+namespace heatmap {
+
+namespace {
+
+// "OPERATION PATH: reason", the operating system's own text for errno.
+Error systemError(std::string_view operation, std::string_view path, int code) {
+  return Error(std::string(operation) + " " + std::string(path) + ": " +
+               std::system_category().message(code));
+}
+
+// The directory part of `path` with its trailing slash, empty for the current directory.
+std::string_view directoryOf(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash + 1);
+}
+
+std::expected<void, Error> writeAll(int fd, std::string_view bytes, const std::string& path) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(systemError("write", path, errno));
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  // The rename must not publish a name whose data is still only in the page cache.
+  if (::fsync(fd) != 0) return std::unexpected(systemError("fsync", path, errno));
+  return {};
+}
+
+}  // namespace
+
+std::expected<bool, Error> sameExistingFile(std::string_view output, std::string_view input) {
+  const std::string target(output);
+  struct stat targetStatus {};
+  if (::stat(target.c_str(), &targetStatus) != 0) {
+    if (errno == ENOENT) return false;
+    return std::unexpected(systemError("stat", target, errno));
+  }
+  if (input.empty()) return false;
+  const std::string source(input);
+  struct stat sourceStatus {};
+  if (::stat(source.c_str(), &sourceStatus) != 0) {
+    return std::unexpected(systemError("stat", source, errno));
+  }
+  return sourceStatus.st_dev == targetStatus.st_dev && sourceStatus.st_ino == targetStatus.st_ino;
+}
+
+std::expected<void, Error> replaceFile(std::string_view path, std::string_view bytes) {
+  // The temporary file lives beside the target so that the rename stays on one file system.
+  std::mt19937_64 random(std::random_device{}());
+  const std::string directory(directoryOf(path));
+  const std::string target(path);
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    temporary = directory + ".rondel-" + std::to_string(random() % 1000000000000) + ".tmp";
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) break;
+  }
+  if (fd < 0) return std::unexpected(systemError("open", temporary, errno));
+
+  // Removes the temporary file on every failure. After a successful rename the name no
+  // longer belongs to this save (another one may have created it since), so it is left alone.
+  auto fail = [&temporary](Error error) -> std::expected<void, Error> {
+    ::unlink(temporary.c_str());
+    return std::unexpected(std::move(error));
+  };
+  auto written = writeAll(fd, bytes, temporary);
+  if (!written) {
+    ::close(fd);
+    return fail(std::move(written.error()));
+  }
+  if (::close(fd) != 0) return fail(systemError("close", temporary, errno));
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    return fail(systemError("rename", temporary + " " + target, errno));
+  }
+  return {};
+}
+
+}  // namespace heatmap

@@ -1,0 +1,198 @@
+// Runs the built program as a user would and checks its streams and exit status byte for byte.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+const std::string data = SPINDREL_TESTDATA;
+const std::string usage = "用法：SpindrelGUI.exe input.csv output.pdf\n";
+
+std::string contents(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+struct outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+// A scratch folder per test, so that the tests may run side by side.
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "spindrel-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    streams_ = dir_ / "streams";
+    std::filesystem::create_directory(streams_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  outcome run(const std::vector<std::string>& args, const std::string& cwd = {}) {
+    std::vector<char*> argv = {const_cast<char*>(SPINDREL_BINARY)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const std::string out = streams_ / "stdout", err = streams_ / "stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    pid_t child;
+    outcome result;
+    const int spawned =
+        posix_spawn(&child, SPINDREL_BINARY, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0) << std::strerror(spawned);
+    if (spawned != 0) return result;
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    result.out = contents(out);
+    result.err = contents(err);
+    return result;
+  }
+
+  std::filesystem::path dir_, streams_;
+};
+
+TEST_F(Program, PrintsTheHelpLine) {
+  for (const std::string arg : {"-h", "--help"}) {
+    SCOPED_TRACE(arg);
+    const outcome got = run({arg});
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.out, "SpindrelGUI.exe input.csv output.pdf\n");
+    EXPECT_EQ(got.err, "");
+  }
+}
+
+TEST_F(Program, RejectsEveryOtherShapeOfArguments) {
+  const std::string csv = data + "/small.csv", pdf = (dir_ / "out.pdf").string();
+  const std::vector<std::vector<std::string>> cases = {
+      {"-h", pdf},
+      {"-H"},
+      {"-help"},
+      {"/?"},
+      {"--HELP"},
+      {"--help", "--help"},
+      {csv},  // one file alone does not start the studio
+      {csv, pdf, pdf},
+      {"", pdf},
+      {"-" + csv, pdf},
+      {csv, "-out.pdf"},
+      {"-", "-"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const outcome got = run(args);
+    EXPECT_EQ(got.status, 2);
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.err, usage);
+  }
+  EXPECT_FALSE(std::filesystem::exists(pdf));
+}
+
+TEST_F(Program, ReportsEveryInputErrorAndLeavesTheOutputAlone) {
+  struct Case {
+    std::string input, message;
+  };
+  const Case cases[] = {
+      {data + "/missing.csv", "open " + data + "/missing.csv: " + std::strerror(ENOENT)},
+      {data, "read " + data + ": " + std::strerror(EISDIR)},
+      {data + "/header_short.csv", "CSV 需要表头、首列行名及至少两列数值。"},
+      {data + "/header_hash.csv", "表头仅支持不含 # 的可打印 ASCII 字符。"},
+      {data + "/header_only.csv", "CSV 表头下需要至少一行数据。"},
+      {data + "/field_count.csv",
+       "CSV 格式有误，请检查列数和引号。record on line 2: wrong number of fields"},
+      {data + "/bare_quote.csv",
+       "CSV 格式有误，请检查列数和引号。parse error on line 4, column 5: bare \" in "
+       "non-quoted-field"},
+      {data + "/row_name_empty.csv", "第 3 行需要不含 # 的可打印 ASCII 行名。"},
+      {data + "/row_name_repeated.csv", "行名重复：G1"},
+      {data + "/cell.csv", "行 G2，列 X1 需要有限数值或 NA。"},
+      {data + "/out_of_range.csv", "数值超出支持范围。"},
+  };
+  const std::filesystem::path pdf = dir_ / "out.pdf";
+  std::ofstream(pdf) << "old";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const outcome got = run({c.input, pdf.string()});
+    EXPECT_EQ(got.status, 2);
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.err, c.message + "\n");
+  }
+  EXPECT_EQ(contents(pdf), "old");
+  // Nothing else appeared beside the output: no temporary file is left behind.
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir_)) ++entries;
+  EXPECT_EQ(entries, 2u);  // out.pdf and the streams folder
+}
+
+TEST_F(Program, ConvertsAndPrintsThePathAsTyped) {
+  std::filesystem::copy_file(data + "/small.csv", dir_ / "in.csv");
+  const outcome got = run({"in.csv", "out.PDF"}, dir_.string());
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.out, "已生成。 out.PDF\n");
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(contents(dir_ / "out.PDF").substr(0, 9), "%PDF-1.4\n");
+
+  // An existing output is replaced whole.
+  std::ofstream(dir_ / "old.pdf") << "old";
+  EXPECT_EQ(run({"in.csv", "old.pdf"}, dir_.string()).status, 0);
+  EXPECT_EQ(contents(dir_ / "old.pdf").substr(0, 9), "%PDF-1.4\n");
+}
+
+TEST_F(Program, ReportsLayoutAndWriterErrors) {
+  std::ofstream(dir_ / "long.csv") << "id,a,b\n000000000000,1,2\nx,2,1\n";
+  std::filesystem::copy_file(data + "/small.csv", dir_ / "in.csv");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"long.csv", "out.pdf"}, "行名过长，8 英寸画布没有足够空间绘制聚类树。"},
+      {{"in.csv", ""}, "输出文件请使用 .pdf 扩展名。"},
+      {{"in.csv", "out.png"}, "输出文件请使用 .pdf 扩展名。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const outcome got = run(c.args, dir_.string());
+    EXPECT_EQ(got.status, 2);
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.err, c.message + "\n");
+  }
+  // A folder that is not there: the system's error, about the temporary file it tried.
+  const outcome missing = run({"in.csv", "missing/out.pdf"}, dir_.string());
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_TRUE(missing.err.starts_with("open missing/.rondel-")) << missing.err;
+  EXPECT_TRUE(missing.err.ends_with(std::string(".tmp: ") + std::strerror(ENOENT) + "\n"));
+
+  // The input itself, however spelled, is never overwritten.
+  std::filesystem::copy_file(dir_ / "in.csv", dir_ / "in.pdf");
+  std::filesystem::create_symlink("in.pdf", dir_ / "link.pdf");
+  const std::string before = contents(dir_ / "in.pdf");
+  const outcome got = run({"./in.pdf", "link.pdf"}, dir_.string());
+  EXPECT_EQ(got.status, 2);
+  EXPECT_EQ(got.err, "输出文件不能覆盖输入文件。\n");
+  EXPECT_EQ(contents(dir_ / "in.pdf"), before);
+}
+
+}  // namespace
