@@ -1,6 +1,6 @@
 // Clustering of random standardised matrices of 8 columns. Targets: 10,000 rows under 1.5 s
 // and 20,000 rows under 8 s on one core, peak memory about one double per pair of rows
-// (check with /usr/bin/time -v and --benchmark_filter=/10000 or /20000).
+// (check with /usr/bin/time -v and --benchmark_filter='Rows/10000$' or 'Rows/20000$').
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -39,6 +39,18 @@ void clusterRows(benchmark::State& state) {
   }
 }
 
+// Every row but the last the same: all distances tie, and the rows join one at a time into a
+// tree as deep as it can be.
+void clusterChain(benchmark::State& state) {
+  heatmap::Matrix m = randomMatrix(state.range(0), 8);
+  for (size_t r = 1; r + 1 < m.Values.size(); ++r) m.Values[r] = m.Values[0];
+  for (auto _ : state) {
+    auto result = heatmap::cluster(m);
+    benchmark::DoNotOptimize(result);
+  }
+}
+
+BENCHMARK(clusterChain)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(clusterRows)->Arg(1000)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

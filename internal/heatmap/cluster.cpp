@@ -4,7 +4,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <new>
 #include <utility>
+
+#if __has_include(<sys/mman.h>)
+#include <sys/mman.h>
+#endif
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace heatmap {
 
@@ -12,137 +23,325 @@ namespace {
 
 constexpr int64_t maxGroups = 15;
 
-// The complete-linkage distances between the live clusters, one double per pair of slots
-// a < b, row by row. Nothing else of size n^2 is kept.
+// The distances from row `own` to the rows b..n - 1 of the column-major `byColumn`, into
+// out[b..n - 1]. Pairs are summed side by side in vector registers, each still from 0 in
+// column order exactly as a pair-at-a-time loop would, and square roots round correctly in
+// every form, so all versions agree to the bit.
+void distancesPlain(const double* own, const double* byColumn, size_t n, size_t columns, size_t b,
+                    double* out) {
+  constexpr size_t block = 8;
+  for (; b + block <= n; b += block) {
+    double sums[block] = {};
+    for (size_t c = 0; c < columns; ++c) {
+      const double x = own[c];
+      const double* other = byColumn + c * n + b;
+      for (size_t k = 0; k < block; ++k) {
+        const double d = x - other[k];
+        sums[k] += d * d;
+      }
+    }
+#if defined(__SSE2__)
+    for (size_t k = 0; k < block; k += 2)
+      _mm_storeu_pd(out + b + k, _mm_sqrt_pd(_mm_loadu_pd(sums + k)));
+#else
+    for (size_t k = 0; k < block; ++k) out[b + k] = std::sqrt(sums[k]);
+#endif
+  }
+  for (; b < n; ++b) {
+    double sum = 0;
+    for (size_t c = 0; c < columns; ++c) {
+      const double d = own[c] - byColumn[c * n + b];
+      sum += d * d;
+    }
+    out[b] = std::sqrt(sum);
+  }
+}
+
+#if defined(__x86_64__)
+// The same with 256-bit vectors, for processors that have them. No fused multiply-add: the
+// square and the sum round separately, as everywhere else.
+[[gnu::target("avx2")]] void distancesWide(const double* own, const double* byColumn, size_t n,
+                                           size_t columns, size_t b, double* out) {
+  for (; b + 8 <= n; b += 8) {
+    __m256d low = _mm256_setzero_pd(), high = _mm256_setzero_pd();
+    for (size_t c = 0; c < columns; ++c) {
+      const __m256d x = _mm256_set1_pd(own[c]);
+      const double* other = byColumn + c * n + b;
+      const __m256d d0 = _mm256_sub_pd(x, _mm256_loadu_pd(other));
+      const __m256d d1 = _mm256_sub_pd(x, _mm256_loadu_pd(other + 4));
+      low = _mm256_add_pd(low, _mm256_mul_pd(d0, d0));
+      high = _mm256_add_pd(high, _mm256_mul_pd(d1, d1));
+    }
+    _mm256_storeu_pd(out + b, _mm256_sqrt_pd(low));
+    _mm256_storeu_pd(out + b + 4, _mm256_sqrt_pd(high));
+  }
+  distancesPlain(own, byColumn, n, columns, b, out);
+}
+#endif
+
+using distancesFunction = void (*)(const double*, const double*, size_t, size_t, size_t, double*);
+
+distancesFunction pickDistances() {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) return distancesWide;
+#endif
+  return distancesPlain;
+}
+
+// The complete-linkage distances between the live clusters, one double for every pair of
+// slots a < b (plus a few padding cells per band). Nothing else of size n^2 is kept.
+//
+// Rows are stored in bands of `band` rows, interleaved column by column, so that the entries
+// of one upper slot for neighbouring lower slots share a cache line. A merge reads the
+// triangle across rows for most live slots; this cuts those misses by up to `band`, for the
+// price of reading whole bands when scanning along a row, which the prefetcher streams.
 class triangle {
  public:
-  explicit triangle(const std::vector<std::vector<double>>& values)
-      : rows_(values.size()), starts_(values.size()) {
-    const size_t n = rows_;
-    for (size_t a = 0; a < n; ++a) starts_[a] = a * n - a * (a + 1) / 2;
-    cells_ = std::make_unique_for_overwrite<double[]>(n * (n - 1) / 2);
+  // Two beat one, four and eight on 10,000 and 20,000 rows: wider bands make the scans along
+  // rows stream more memory than they save on the reads across.
+  static constexpr size_t band = 2;
 
-    // Column-major copy, so that one row of the triangle is filled column by column in a
-    // loop the compiler can vectorise. Every pair still sums its squares from 0 in column
-    // order, exactly as a pair-at-a-time loop would.
+  // One row, indexed by the upper slot b > a. Addresses are computed in unsigned arithmetic,
+  // as the origin of a row lies before its first cell.
+  struct line {
+    uintptr_t origin;
+    double& operator[](int64_t b) const {
+      return *reinterpret_cast<double*>(origin + size_t(b) * (band * sizeof(double)));
+    }
+  };
+
+  explicit triangle(size_t rows) : origins_(rows) {
+    size_t cells = 0;
+    for (size_t first = 0; first + 1 < rows; first += band) {
+      // The band of rows first..first + band - 1 holds the columns first + 1..rows - 1.
+      for (size_t r = 0; r < band && first + r < rows; ++r)
+        origins_[first + r] = cells + r - (first + 1) * band;
+      cells += (rows - first - 1) * band;
+    }
+    allocate(cells);
+    for (uintptr_t& origin : origins_)
+      origin = reinterpret_cast<uintptr_t>(cells_) + origin * sizeof(double);
+  }
+
+  ~triangle() { release(); }
+  triangle(const triangle&) = delete;
+  triangle& operator=(const triangle&) = delete;
+
+  line row(int64_t a) const { return {origins_[size_t(a)]}; }
+
+  // Fills in the Euclidean distances of the rows of `values`. As soon as row a is complete,
+  // calls done(a, d) with a contiguous copy: d[b] is the entry of a and b, for b > a.
+  template <typename F>
+  void fill(const std::vector<std::vector<double>>& values, F done) {
+    static const distancesFunction distances = pickDistances();
+    // A column-major copy, so that neighbouring rows sit side by side for vector loads.
+    const size_t n = values.size();
     const size_t columns = values[0].size();
     std::vector<double> byColumn(columns * n);
     for (size_t r = 0; r < n; ++r)
       for (size_t c = 0; c < columns; ++c) byColumn[c * n + r] = values[r][c];
 
+    std::vector<double> scratch(n);
     for (size_t a = 0; a + 1 < n; ++a) {
-      double* row = &cells_[starts_[a]];
-      const size_t width = n - a - 1;
-      std::fill(row, row + width, 0.0);
-      for (size_t c = 0; c < columns; ++c) {
-        const double x = values[a][c];
-        const double* other = &byColumn[c * n + a + 1];
-        for (size_t b = 0; b < width; ++b) {
-          const double d = x - other[b];
-          row[b] += d * d;
-        }
-      }
-      for (size_t b = 0; b < width; ++b) row[b] = std::sqrt(row[b]);
+      distances(values[a].data(), byColumn.data(), n, columns, a + 1, scratch.data());
+      const line out = row(int64_t(a));
+      for (size_t b = a + 1; b < n; ++b) out[int64_t(b)] = scratch[b];
+      done(int64_t(a), scratch.data());
     }
   }
 
-  // The entry of slots a and b, in either order; a != b.
-  double& at(int64_t a, int64_t b) {
-    if (a > b) std::swap(a, b);
-    return cells_[starts_[size_t(a)] + size_t(b - a - 1)];
+ private:
+  // Reads across rows touch a new page nearly every time; huge pages spare the page walks.
+  // Where it can, the memory is mapped directly to ask for them.
+  void allocate(size_t cells) {
+    bytes_ = std::max<size_t>(cells, 1) * sizeof(double);
+#if defined(MADV_HUGEPAGE)
+    void* memory =
+        mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) throw std::bad_alloc();
+    madvise(memory, bytes_, MADV_HUGEPAGE);
+    cells_ = static_cast<double*>(memory);
+#else
+    cells_ = static_cast<double*>(::operator new(bytes_));
+#endif
   }
 
- private:
-  size_t rows_;
-  std::vector<size_t> starts_;
-  std::unique_ptr<double[]> cells_;
+  void release() {
+    if (cells_ == nullptr) return;
+#if defined(MADV_HUGEPAGE)
+    munmap(cells_, bytes_);
+#else
+    ::operator delete(cells_);
+#endif
+  }
+
+  std::vector<uintptr_t> origins_;
+  double* cells_ = nullptr;
+  size_t bytes_ = 0;
 };
 
-// The merges, in the order that always takes the live pair with the smallest
-// (distance, lower slot, upper slot). Each live slot caches the best pair it leads: the
-// smallest (distance, upper slot) over the live slots above it. Since merges only ever raise
-// a distance, a cached best stays right until its upper slot dies or its own distance rises,
-// so most merges rescan only the row of the merged slot.
+// The merges in the order that always takes the live pair with the smallest (distance,
+// lower slot, upper slot), the order in which a heap of all candidate pairs would yield
+// them. Instead of the heap, each live slot caches the best pair it leads: the smallest
+// (distance, upper slot) over the live slots above it. Merges only ever raise a distance, so
+// a cached pair stays right until its upper slot dies or its own distance rises. Only then is
+// the slot's row looked at again, and a cached runner-up mostly settles it without a scan.
 class agglomeration {
  public:
-  explicit agglomeration(const Matrix& matrix)
-      : distances_(matrix.Values),
-        n_(int64_t(matrix.Values.size())),
-        bestDistance_(size_t(n_)),
-        bestUpper_(size_t(n_)) {
-    live_.reserve(size_t(n_));
-    for (int64_t s = 0; s < n_; ++s) live_.push_back(s);
-    for (int64_t s = 0; s < n_; ++s) rescan(s, size_t(s));
+  explicit agglomeration(const std::vector<std::vector<double>>& values)
+      : distances_(values.size()),
+        alive_(values.size(), true),
+        first_(values.size()),
+        second_(values.size()) {
+    const int64_t n = int64_t(values.size());
+    live_.reserve(size_t(n));
+    for (int64_t s = 0; s < n; ++s) live_.push_back(s);
+    // Each row is ranked from its contiguous copy while that is still in the cache.
+    distances_.fill(values, [this, n](int64_t a, const double* distances) {
+      ranking ranks;
+      for (int64_t b = a + 1; b < n; ++b) ranks.offer(distances[b], b);
+      first_[size_t(a)] = ranks.first;
+      second_[size_t(a)] = ranks.second;
+    });
   }
 
-  // Merges the pair to take next and returns its lower and upper slot and distance.
   struct merge {
     int64_t lower, upper;
     double distance;
   };
+
+  // Merges the next pair and returns it.
   merge next() {
     int64_t lower = -1;
     double distance = 0;
     for (int64_t a : live_) {
-      if (bestUpper_[size_t(a)] < 0) continue;
-      if (lower < 0 || bestDistance_[size_t(a)] < distance) {
+      const pair& best = first_[size_t(a)];
+      if (best.upper >= 0 && (lower < 0 || best.distance < distance)) {
         lower = a;
-        distance = bestDistance_[size_t(a)];
+        distance = best.distance;
       }
     }
-    const int64_t upper = bestUpper_[size_t(lower)];
+    const int64_t upper = first_[size_t(lower)].upper;
     update(lower, upper);
     return {lower, upper, distance};
   }
 
  private:
+  // A pair that a slot leads: its upper slot (-1 for none) and their distance.
+  struct pair {
+    double distance = 0;
+    int64_t upper = -1;
+
+    // Whether (d, b) comes before this pair.
+    bool after(double d, int64_t b) const {
+      return upper < 0 || d < distance || (d == distance && b < upper);
+    }
+  };
+
+  // The two best pairs of one row, kept in a scan over its upper slots in ascending order.
+  struct ranking {
+    pair first, second;
+    void offer(double d, int64_t b) {
+      if (first.after(d, b)) {
+        second = first;
+        first = {d, b};
+      } else if (second.after(d, b)) {
+        second = {d, b};
+      }
+    }
+  };
+
   // Complete linkage: slot i takes over slot j, and its distance to every other live slot
-  // becomes the larger of the two. Only a strict increase is stored.
+  // becomes the larger of the two; only a strict increase is stored. Row i is ranked anew on
+  // the way.
   void update(int64_t i, int64_t j) {
     live_.erase(std::lower_bound(live_.begin(), live_.end(), j));
+    alive_[size_t(j)] = false;
     stale_.clear();
-    for (int64_t l : live_) {
-      if (l == i) continue;
-      double& toI = distances_.at(l, i);
-      const double toJ = distances_.at(l, j);
-      const int64_t best = bestUpper_[size_t(l)];
-      if (toJ > toI) {
-        toI = toJ;
-        if (l < i && best == i) stale_.push_back(l);
+    const size_t count = live_.size();
+    const size_t atI = size_t(std::lower_bound(live_.begin(), live_.end(), i) - live_.begin());
+    const size_t atJ = size_t(std::lower_bound(live_.begin(), live_.end(), j) - live_.begin());
+    // Far enough ahead to cover a miss to memory, near enough to stay in the cache.
+    constexpr size_t ahead = 32;
+
+    // Slots below i: both entries lie in the slot's own row, one cache line each.
+    for (size_t p = 0; p < atI; ++p) {
+      if (p + ahead < atI) {
+        const triangle::line later = distances_.row(live_[p + ahead]);
+        __builtin_prefetch(&later[i], 1);
+        __builtin_prefetch(&later[j], 0);
       }
-      // Rows above i need no check: row i is rescanned anyway.
-      if (l < j && best == j) stale_.push_back(l);
+      const int64_t l = live_[p];
+      const triangle::line own = distances_.row(l);
+      const double toJ = own[j];
+      const int64_t best = first_[size_t(l)].upper;
+      if (toJ > own[i]) {
+        own[i] = toJ;
+        if (best == i) stale_.push_back(l);
+      }
+      if (best == j) stale_.push_back(l);
     }
-    stale_.push_back(i);
-    for (int64_t l : stale_) {
-      const auto at = std::lower_bound(live_.begin(), live_.end(), l);
-      rescan(l, size_t(at - live_.begin()));
+
+    const triangle::line rowI = distances_.row(i);
+    ranking ranks;
+    // Slots between i and j: row i, and row l at column j.
+    for (size_t p = atI + 1; p < atJ; ++p) {
+      if (p + ahead < atJ) __builtin_prefetch(&distances_.row(live_[p + ahead])[j], 0);
+      const int64_t l = live_[p];
+      const double toJ = distances_.row(l)[j];
+      double& toI = rowI[l];
+      if (toJ > toI) toI = toJ;
+      ranks.offer(toI, l);
+      if (first_[size_t(l)].upper == j) stale_.push_back(l);
     }
+    // Slots above j: rows i and j.
+    const triangle::line rowJ = distances_.row(j);
+    for (size_t p = atJ; p < count; ++p) {
+      const int64_t l = live_[p];
+      double& toI = rowI[l];
+      if (rowJ[l] > toI) toI = rowJ[l];
+      ranks.offer(toI, l);
+    }
+    first_[size_t(i)] = ranks.first;
+    second_[size_t(i)] = ranks.second;
+
+    for (int64_t l : stale_) repair(l, i);
   }
 
-  // Finds the best pair that slot a, at position `at` in the live list, leads. Ties go to
-  // the smaller upper slot.
-  void rescan(int64_t a, size_t at) {
-    int64_t upper = -1;
-    double distance = 0;
-    for (size_t p = at + 1; p < live_.size(); ++p) {
-      const int64_t b = live_[p];
-      const double d = distances_.at(a, b);
-      if (upper < 0 || d < distance) {
-        upper = b;
-        distance = d;
+  // Row l's best pair died or its distance rose. The runner-up settles it without a scan when
+  // it still holds: every other entry was no smaller than it and can only have grown since.
+  void repair(int64_t l, int64_t i) {
+    pair& best = first_[size_t(l)];
+    pair& runnerUp = second_[size_t(l)];
+    const triangle::line own = distances_.row(l);
+    if (runnerUp.upper >= 0 && alive_[size_t(runnerUp.upper)] &&
+        own[runnerUp.upper] == runnerUp.distance) {
+      if (best.upper == i && runnerUp.after(own[i], i)) {
+        best.distance = own[i];  // still the best, at its new distance
+        return;
       }
+      best = runnerUp;
+      runnerUp = {};  // unknown until the next scan
+      return;
     }
-    bestUpper_[size_t(a)] = upper;
-    bestDistance_[size_t(a)] = distance;
+    const auto at = std::lower_bound(live_.begin(), live_.end(), l);
+    rescan(l, size_t(at - live_.begin()));
+  }
+
+  // Ranks the pairs that slot a, at position `at` in the live list, leads.
+  void rescan(int64_t a, size_t at) {
+    ranking ranks;
+    const triangle::line own = distances_.row(a);
+    for (size_t p = at + 1; p < live_.size(); ++p) ranks.offer(own[live_[p]], live_[p]);
+    first_[size_t(a)] = ranks.first;
+    second_[size_t(a)] = ranks.second;
   }
 
   triangle distances_;
-  int64_t n_;
   std::vector<int64_t> live_;  // the live slots, ascending
-  std::vector<double> bestDistance_;
-  std::vector<int64_t> bestUpper_;  // -1 when no live slot lies above
-  std::vector<int64_t> stale_;      // rows to rescan after a merge; kept to reuse its storage
+  std::vector<char> alive_;
+  std::vector<pair> first_, second_;  // per slot: the best and the next best pair it leads
+  std::vector<int64_t> stale_;        // rows to repair after a merge
 };
 
 bool indistinguishable(const std::vector<std::vector<double>>& values) {
@@ -222,7 +421,7 @@ std::expected<clustering, Error> cluster(const Matrix& matrix) {
     slots[size_t(r)]->index = r;
   }
   {
-    agglomeration merges(matrix);
+    agglomeration merges(values);
     for (int64_t k = 0; k + 1 < n; ++k) {
       const auto [i, j, distance] = merges.next();
       auto merged = std::make_unique<node>();

@@ -1,6 +1,7 @@
 #include "internal/heatmap/cluster.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cmath>
@@ -321,9 +322,28 @@ TEST(Cluster, BuildsTheSameTreeAsTheHeapOnTiedInput) {
   }
 }
 
+// Runs `work` on a thread with a 1 MiB stack, too small for a recursion as deep as the trees
+// below, so that a recursive walk or destructor fails here on any platform.
+void onSmallStack(void (*work)()) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, size_t(1) << 20);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attributes,
+                [](void* argument) -> void* {
+                  reinterpret_cast<void (*)()>(argument)();
+                  return nullptr;
+                },
+                reinterpret_cast<void*>(work)),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
 // A tree that grows one row at a time, as deep as a tree can be: the walk and the
 // destructor must not recurse.
-TEST(Walk, HandlesAChainOfAHundredThousandRows) {
+void walkChain() {
   const int64_t n = 100000;
   auto leaf = [](int64_t index) {
     auto at = std::make_unique<node>();
@@ -367,6 +387,8 @@ TEST(Walk, HandlesAChainOfAHundredThousandRows) {
   EXPECT_EQ(bottom->x, double(n - 1));
   EXPECT_EQ(root->x, (0.5 + root->children[1]->x) * 0.5);
 }
+
+TEST(Walk, HandlesAChainOfAHundredThousandRows) { onSmallStack(walkChain); }
 
 }  // namespace
 }  // namespace heatmap
