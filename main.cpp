@@ -1,4 +1,8 @@
 // main.cpp: the studio without arguments, a one-file conversion with them.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <expected>
@@ -7,7 +11,6 @@
 #include <vector>
 
 #include "demo_csv.h"
-#include "internal/desktop/studio.h"
 #include "internal/heatmap/document.h"
 
 namespace {
@@ -41,11 +44,38 @@ void writeLine(std::FILE* stream, std::string_view text) {
   return {};
 }
 
+// Loads the studio module, found beside the program (a build) or in its installed place,
+// and runs it. The command line never loads it, so converting a file costs no Qt start-up.
+[[nodiscard]] std::expected<void, heatmap::Error> runStudio(int argc, char** argv) {
+  char self[PATH_MAX];
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string folder = length > 0 ? std::string(self, size_t(length)) : std::string(argv[0]);
+  folder.erase(folder.find_last_of('/') + 1);
+  void* module = nullptr;
+  std::string reason;
+  for (const std::string& candidate :
+       {folder + SPINDREL_STUDIO_MODULE,
+        folder + SPINDREL_STUDIO_INSTALLED "/" SPINDREL_STUDIO_MODULE}) {
+    module = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module) break;
+    if (reason.empty()) reason = ::dlerror();
+  }
+  if (!module) return std::unexpected(heatmap::Error("无法载入桌面界面：" + reason));
+  using entry = int (*)(const char*, size_t, int, char**, void*);
+  auto run = reinterpret_cast<entry>(::dlsym(module, "spindrelRunStudio"));
+  if (!run) return std::unexpected(heatmap::Error("无法载入桌面界面：" + std::string(::dlerror())));
+  std::string error;
+  if (run(demoCSV.data(), demoCSV.size(), argc, argv, &error) != 0) {
+    return std::unexpected(heatmap::Error(error));
+  }
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc <= 1) {
-    auto ran = desktop::Run(demoCSV, argc, argv);
+    auto ran = runStudio(argc, argv);
     if (!ran) {
       writeLine(stderr, ran.error().Message);
       return 1;

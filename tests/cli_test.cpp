@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -193,6 +194,36 @@ TEST_F(Program, ReportsLayoutAndWriterErrors) {
   EXPECT_EQ(got.status, 2);
   EXPECT_EQ(got.err, "输出文件不能覆盖输入文件。\n");
   EXPECT_EQ(contents(dir_ / "in.pdf"), before);
+}
+
+// Without arguments the program loads the studio module and opens its window; it stays up
+// until it is closed.
+TEST(Studio, StartsWithoutArguments) {
+  char* argv[] = {const_cast<char*>(SPINDREL_BINARY), nullptr};
+  std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=/tmp"};
+  for (char** e = environ; *e; ++e) {
+    if (std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0) env.emplace_back(*e);
+  }
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t child;
+  ASSERT_EQ(posix_spawn(&child, SPINDREL_BINARY, &actions, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 30 && ended == 0; ++i) {
+    usleep(50000);
+    ended = waitpid(child, &status, WNOHANG);
+  }
+  EXPECT_EQ(ended, 0) << "the studio ended at once with status " << WEXITSTATUS(status);
+  if (ended == 0) {
+    kill(child, SIGTERM);
+    waitpid(child, &status, 0);
+  }
 }
 
 }  // namespace

@@ -9,7 +9,8 @@ trap 'rm -rf "$scratch"' EXIT
 DESTDIR="$scratch/root" cmake --install "$build" --prefix /usr/local >/dev/null
 (cd "$scratch/root" && find . -type f | sort) >"$scratch/files"
 
-expected=(./usr/local/bin/spindrel ./usr/local/share/applications/spindrel.desktop
+expected=(./usr/local/bin/spindrel ./usr/local/lib/spindrel/libspindrel-studio.so
+          ./usr/local/share/applications/spindrel.desktop
           ./usr/local/share/icons/hicolor/scalable/apps/spindrel.svg)
 for side in 16 22 24 32 48 64 128 256 512; do
   expected+=(./usr/local/share/icons/hicolor/${side}x${side}/apps/spindrel.png)
@@ -32,7 +33,8 @@ for needed in libqt6widgets6 libc6 fonts-wqy-microhei; do
   grep -q "$needed" <<<"$depends" || { echo "Depends lacks $needed: $depends"; exit 1; }
 done
 contents=$(dpkg-deb -c "$deb")
-for path in ./usr/bin/spindrel ./usr/share/applications/spindrel.desktop \
+for path in ./usr/bin/spindrel ./usr/lib/spindrel/libspindrel-studio.so \
+            ./usr/share/applications/spindrel.desktop \
             ./usr/share/icons/hicolor/256x256/apps/spindrel.png \
             ./usr/share/icons/hicolor/scalable/apps/spindrel.svg; do
   grep -q " $path\$" <<<"$contents" || { echo "package lacks $path"; exit 1; }
