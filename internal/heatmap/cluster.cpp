@@ -358,7 +358,7 @@ node::~node() {
   while (!pending.empty()) {
     std::unique_ptr<node> last = std::move(pending.back());
     pending.pop_back();
-    if (last == nullptr) continue;  // a child its holder has already taken out
+    if (!last) continue;  // a child already moved out by its owner
     for (auto& child : last->children) pending.push_back(std::move(child));
     last->children.clear();
   }

@@ -1,39 +1,39 @@
 // pdf.cpp: the one-page PDF file of a chart and its safe storage on disk.
 #include "internal/heatmap/pdf.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <random>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "internal/heatmap/chart.h"
 #include "internal/heatmap/color.h"
+#include "internal/heatmap/file.h"
 
 namespace heatmap {
 namespace {
 
 // ---- numbers ---------------------------------------------------------------------------
 
-// Appends `v` with two decimals, correctly rounded from its binary value, with a minus sign
-// whenever the sign bit is set (so negative zero gives "-0.00", as printf does). Most
-// coordinates take the integer path; one whose scaled value lies near a half, where the
-// rounding of `v * 100` could decide the digit, goes through to_chars instead.
-void fixed2(std::string& out, double v) {
+// Room for any number that fixed2 writes: the largest double in fixed notation.
+constexpr size_t numberRoom = 320;
+
+// Writes `v` with two decimals at `p` and returns the end: correctly rounded from the binary
+// value, with a minus sign whenever the sign bit is set (so negative zero gives "-0.00", as
+// printf does). Most coordinates take the integer path; one whose scaled value lies near a
+// half, where the rounding of `v * 100` could decide the digit, goes through to_chars.
+char* fixed2(char* p, double v) {
   const double scaled = std::fabs(v) * 100;
   if (scaled < 1e7) {  // false for NaN and infinities
     const double whole = std::floor(scaled);
@@ -41,27 +41,22 @@ void fixed2(std::string& out, double v) {
     // Below 1e7 the product is off by at most 1e-9, so a margin of 1e-6 keeps the
     // rounding direction of the exact value.
     if (std::fabs(fraction - 0.5) > 1e-6) {
-      uint64_t n = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
-      char buffer[24];
-      char* end = buffer + sizeof buffer;
-      char* p = end;
-      *--p = static_cast<char>('0' + n % 10);
-      n /= 10;
-      *--p = static_cast<char>('0' + n % 10);
-      n /= 10;
-      *--p = '.';
-      do {
-        *--p = static_cast<char>('0' + n % 10);
-        n /= 10;
-      } while (n != 0);
-      if (std::signbit(v)) *--p = '-';
-      out.append(p, end);
-      return;
+      const auto n = static_cast<uint32_t>(whole) + (fraction > 0.5 ? 1u : 0u);
+      if (std::signbit(v)) *p++ = '-';
+      p = std::to_chars(p, p + 12, n / 100).ptr;
+      const uint32_t cents = n % 100;
+      p[0] = '.';
+      p[1] = static_cast<char>('0' + cents / 10);
+      p[2] = static_cast<char>('0' + cents % 10);
+      return p + 3;
     }
   }
-  char buffer[400];  // room for the largest double in fixed notation
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, 2);
-  out.append(buffer, result.ptr);
+  return std::to_chars(p, p + numberRoom, v, std::chars_format::fixed, 2).ptr;
+}
+
+void fixed2(std::string& out, double v) {
+  char buffer[numberRoom];
+  out.append(buffer, fixed2(buffer, v));
 }
 
 // "c/255" with three decimals for every channel value.
@@ -126,13 +121,17 @@ void textObject(std::string& out, colorState& state, const Label& label) {
 void pathLines(std::string& out, colorState& state, const Path& path) {
   if (path.Closed) setColor(out, state, false, path.Color);
   setColor(out, state, true, path.Color);
-  bool first = true;
+  char operation = 'm';
   for (const Point& p : path.Points) {
-    fixed2(out, p.X);
-    out += ' ';
-    fixed2(out, p.Y);
-    out += first ? " m\n" : " l\n";
-    first = false;
+    char line[2 * numberRoom + 4];
+    char* end = fixed2(line, p.X);
+    *end++ = ' ';
+    end = fixed2(end, p.Y);
+    end[0] = ' ';
+    end[1] = operation;
+    end[2] = '\n';
+    out.append(line, end + 3);
+    operation = 'l';
   }
   out += path.Closed ? "h B\n" : "S\n";
 }
@@ -204,56 +203,85 @@ std::string buildLegend() {
 
 // ---- compression -----------------------------------------------------------------------
 
-// The input is cut into pieces of this size, compressed in parallel and joined into one
-// zlib stream. The size is fixed, not derived from the number of cores, so the output
-// bytes are the same on every machine.
-constexpr size_t pieceSize = size_t{1} << 20;
-constexpr size_t window = size_t{1} << 15;  // deflate's history: the tail of the piece before
+// The input is cut into pieces of this size, deflated in parallel and joined into one zlib
+// stream. The size is fixed, not derived from the number of cores, so the output bytes are
+// the same on every machine.
+constexpr size_t pieceSize = size_t{1} << 19;
+constexpr int compressionLevel = 6;  // libdeflate's default
 
-Error zlibError(int code, const z_stream& stream) {
-  return Error(std::string("compress: ") + (stream.msg != nullptr ? stream.msg : zError(code)));
+Error compressionError(std::string_view reason) {
+  return Error("compress: " + std::string(reason));
 }
 
-// Raw deflate of one piece, primed with the end of the piece before so that matches may
-// reach back across the seam. Every piece but the last ends in a sync flush: byte-aligned
-// and not final, so the next piece's blocks continue the same stream.
-std::expected<std::string, Error> deflatePiece(std::string_view history, std::string_view piece,
-                                               bool last) {
+// Turns a complete raw deflate stream into one that the next piece can continue: the final
+// flag of its last block is cleared and an empty stored block brings it to a byte boundary,
+// as zlib's sync flush does. libdeflate reports neither where its last block starts nor the
+// bit where its data ends, so zlib's inflate walks the blocks to find both.
+std::expected<void, Error> leaveOpen(std::string& deflated) {
   z_stream stream{};
-  int code = deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  if (code != Z_OK) return std::unexpected(zlibError(code, stream));
-  if (!history.empty()) {
-    code = deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(history.data()),
-                                static_cast<uInt>(history.size()));
+  if (inflateInit2(&stream, -15) != Z_OK) return std::unexpected(compressionError("inflateInit2"));
+  stream.next_in = reinterpret_cast<Bytef*>(deflated.data());
+  stream.avail_in = static_cast<uInt>(deflated.size());
+  auto bitPosition = [&stream] {
+    return uint64_t{stream.total_in} * 8 - static_cast<uint64_t>(stream.data_type & 63);
+  };
+  // With Z_BLOCK inflate stops at every block boundary (flag 128). Before the header of the
+  // next block is read, the last-block flag (64) is still clear, so such a stop marks where
+  // a later block starts; the stop with both flags is the end of the final block.
+  uint64_t lastBlock = 0, end = 0;
+  unsigned char sink[1 << 16];
+  for (bool more = true; more;) {
+    stream.next_out = sink;
+    stream.avail_out = sizeof sink;
+    const int code = inflate(&stream, Z_BLOCK);
+    if (code == Z_STREAM_END) break;
     if (code != Z_OK) {
-      deflateEnd(&stream);
-      return std::unexpected(zlibError(code, stream));
+      const std::string reason = stream.msg != nullptr ? stream.msg : zError(code);
+      inflateEnd(&stream);
+      return std::unexpected(compressionError(reason));
+    }
+    if (stream.data_type & 128) {
+      if (stream.data_type & 64) {
+        end = bitPosition();
+        more = false;
+      } else {
+        lastBlock = bitPosition();
+      }
     }
   }
-  std::string out(deflateBound(&stream, piece.size()) + 16, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
-  stream.avail_in = static_cast<uInt>(piece.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  code = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
-  const bool done = last ? code == Z_STREAM_END : code == Z_OK && stream.avail_in == 0;
-  if (!done) {
-    Error error = zlibError(code == Z_OK ? Z_BUF_ERROR : code, stream);
-    deflateEnd(&stream);
-    return std::unexpected(std::move(error));
+  inflateEnd(&stream);
+  if (end == 0) return std::unexpected(compressionError("no final block"));
+
+  deflated[lastBlock / 8] = static_cast<char>(deflated[lastBlock / 8] & ~(1 << (lastBlock % 8)));
+  // Three zero bits (not final, stored), zeros to the byte boundary, then LEN 0 and NLEN.
+  deflated.resize((end + 3 + 7) / 8, '\0');
+  if (end % 8 != 0) {
+    deflated[end / 8] = static_cast<char>(deflated[end / 8] & ((1 << (end % 8)) - 1));
   }
-  out.resize(out.size() - stream.avail_out);
-  deflateEnd(&stream);
+  deflated += std::string_view("\x00\x00\xff\xff", 4);
+  return {};
+}
+
+struct compressorDeleter {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+using compressorPtr = std::unique_ptr<libdeflate_compressor, compressorDeleter>;
+
+std::expected<std::string, Error> deflatePiece(libdeflate_compressor* compressor,
+                                               std::string_view piece, bool last) {
+  std::string out(libdeflate_deflate_compress_bound(compressor, piece.size()), '\0');
+  const size_t n =
+      libdeflate_deflate_compress(compressor, piece.data(), piece.size(), out.data(), out.size());
+  if (n == 0) return std::unexpected(compressionError("output does not fit"));
+  out.resize(n);
+  if (!last) {
+    auto open = leaveOpen(out);
+    if (!open) return std::unexpected(std::move(open.error()));
+  }
   return out;
 }
 
 // ---- files -----------------------------------------------------------------------------
-
-// "OPERATION PATH: reason", the operating system's own text for errno.
-Error systemError(std::string_view operation, std::string_view path, int code) {
-  return Error(std::string(operation) + " " + std::string(path) + ": " +
-               std::system_category().message(code));
-}
 
 // The extension starts at the last "." unless a separator or the start comes first.
 std::string_view extension(std::string_view path) {
@@ -271,26 +299,6 @@ bool isPDFExtension(std::string_view ext) {
                     [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b; });
 }
 
-// The directory part of `path` with its trailing slash, empty for the current directory.
-std::string_view directoryOf(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash + 1);
-}
-
-std::expected<void, Error> writeAll(int fd, std::string_view bytes, const std::string& path) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(systemError("write", path, errno));
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  // The rename must not publish a name whose data is still only in the page cache.
-  if (::fsync(fd) != 0) return std::unexpected(systemError("fsync", path, errno));
-  return {};
-}
-
 }  // namespace
 
 std::string_view legendStream() {
@@ -301,27 +309,29 @@ std::string_view legendStream() {
 std::expected<std::string, Error> compressPDF(std::string_view bytes) {
   const size_t pieces = std::max<size_t>(1, (bytes.size() + pieceSize - 1) / pieceSize);
   std::vector<std::expected<std::string, Error>> results(pieces, std::string());
-  auto compressOne = [&](size_t i) {
-    const size_t begin = i * pieceSize;
-    const size_t end = std::min(bytes.size(), begin + pieceSize);
-    const size_t historyBegin = begin > window ? begin - window : 0;
-    results[i] = deflatePiece(bytes.substr(historyBegin, begin - historyBegin),
-                              bytes.substr(begin, end - begin), i + 1 == pieces);
-  };
   const size_t workers =
       std::min<size_t>({pieces, 8, std::max(1u, std::thread::hardware_concurrency())});
-  if (workers <= 1) {
-    for (size_t i = 0; i < pieces; ++i) compressOne(i);
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    compressorPtr compressor(libdeflate_alloc_compressor(compressionLevel));
+    for (size_t i = next++; i < pieces; i = next++) {
+      if (compressor == nullptr) {
+        results[i] = std::unexpected(compressionError("out of memory"));
+        continue;
+      }
+      const size_t begin = i * pieceSize;
+      results[i] = deflatePiece(compressor.get(),
+                                bytes.substr(begin, std::min(pieceSize, bytes.size() - begin)),
+                                i + 1 == pieces);
+    }
+  };
+  if (workers == 1) {
+    work();
   } else {
-    std::atomic<size_t> next{0};
     std::vector<std::jthread> threads;
     threads.reserve(workers);
-    for (size_t w = 0; w < workers; ++w) {
-      threads.emplace_back([&] {
-        for (size_t i = next++; i < pieces; i = next++) compressOne(i);
-      });
-    }
-  }  // the jthreads join here
+    for (size_t w = 0; w < workers; ++w) threads.emplace_back(work);
+  }  // the threads join here
 
   size_t total = 2 + 4;
   for (const auto& r : results) {
@@ -330,14 +340,9 @@ std::expected<std::string, Error> compressPDF(std::string_view bytes) {
   }
   std::string out;
   out.reserve(total);
-  out += "\x78\x9c";  // deflate, 32 KiB window, default level, no preset dictionary
+  out += "\x78\x9c";  // deflate with a 32 KiB window, default level, no preset dictionary
   for (const auto& r : results) out += *r;
-  uLong adler = adler32(0, nullptr, 0);
-  for (size_t begin = 0; begin < bytes.size(); begin += pieceSize) {
-    const size_t n = std::min(pieceSize, bytes.size() - begin);
-    adler =
-        adler32(adler, reinterpret_cast<const Bytef*>(bytes.data() + begin), static_cast<uInt>(n));
-  }
+  const uint32_t adler = libdeflate_adler32(1, bytes.data(), bytes.size());
   for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((adler >> shift) & 0xff);
   return out;
 }
@@ -420,55 +425,13 @@ std::expected<void, Error> Chart::SavePDF(std::string_view path) const {
   if (!isPDFExtension(extension(path))) {
     return std::unexpected(Error("输出文件请使用 .pdf 扩展名。"));
   }
-  const std::string target(path);
-  struct stat targetStatus {};
-  bool exists = true;
-  if (::stat(target.c_str(), &targetStatus) != 0) {
-    if (errno != ENOENT) return std::unexpected(systemError("stat", target, errno));
-    exists = false;
-  }
-  if (exists && !source.empty()) {
-    struct stat sourceStatus {};
-    if (::stat(source.c_str(), &sourceStatus) != 0) {
-      return std::unexpected(systemError("stat", source, errno));
-    }
-    if (sourceStatus.st_dev == targetStatus.st_dev && sourceStatus.st_ino == targetStatus.st_ino) {
-      return std::unexpected(Error("输出文件不能覆盖输入文件。"));
-    }
-  }
-
+  auto same = sameExistingFile(path, source);
+  if (!same) return std::unexpected(std::move(same.error()));
+  if (*same) return std::unexpected(Error("输出文件不能覆盖输入文件。"));
+  // Built before anything is created, so a failure here leaves no trace on disk.
   auto bytes = pdf();
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-
-  // The temporary file lives beside the target so that the rename stays on one file system.
-  std::mt19937_64 random(std::random_device{}());
-  const std::string directory(directoryOf(path));
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 10000; ++attempt) {
-    temporary = directory + ".rondel-" + std::to_string(random() % 1000000000000) + ".tmp";
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) break;
-  }
-  if (fd < 0) return std::unexpected(systemError("open", temporary, errno));
-
-  // Removes the temporary file on every failure. After a successful rename the name no
-  // longer belongs to this save (another one may have created it since), so it is left alone.
-  auto fail = [&temporary](Error error) -> std::expected<void, Error> {
-    ::unlink(temporary.c_str());
-    return std::unexpected(std::move(error));
-  };
-  auto written = writeAll(fd, *bytes, temporary);
-  if (!written) {
-    ::close(fd);
-    return fail(std::move(written.error()));
-  }
-  if (::close(fd) != 0) return fail(systemError("close", temporary, errno));
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    return fail(
-        Error("rename " + temporary + " " + target + ": " + std::system_category().message(errno)));
-  }
-  return {};
+  return replaceFile(path, *bytes);
 }
 
 }  // namespace heatmap

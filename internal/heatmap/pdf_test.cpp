@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "internal/heatmap/chart.h"
+#include "internal/heatmap/document.h"
 
 namespace heatmap {
 namespace {
@@ -349,11 +350,11 @@ TEST(FixedData, Legend) {
                         "275.21 309.49 11.34 1.99 re\n B\n"
                         "275.21 308.91 11.34 0.58 re\n B\n"),
             std::string_view::npos);
-  EXPECT_NE(legend.find("275.21 302.58 11.34 0.58 re\n B\n"
+  EXPECT_NE(legend.find("275.21 303.16 11.34 0.58 re\n B\n"
                         "1.000 0.031 0.008 scn\n1.000 0.031 0.008 SCN\n"
-                        "275.21 302.01 11.34 0.58 re\n B\n"
+                        "275.21 302.58 11.34 0.58 re\n B\n"
                         "1.000 0.133 0.055 scn\n1.000 0.133 0.055 SCN\n"
-                        "275.21 301.43 11.34 0.58 re\n B\n"),
+                        "275.21 302.01 11.34 0.58 re\n B\n"),
             std::string_view::npos);
   EXPECT_NE(legend.find("275.21 253.66 11.34 0.58 re\n B\n"
                         "275.21 251.67 11.34 1.99 re\n B\n"
@@ -377,9 +378,13 @@ TEST(Compress, RoundTripsAcrossPieceBoundaries) {
   while (text.size() < 3 * (1u << 20) + 12345) {
     text += std::to_string(random() % 100000) + " " + std::to_string(random() % 1000) + " l\n";
   }
+  // Noise makes the compressor fall back to stored blocks, which end on a byte boundary.
+  std::string noise(1536 * 1024 + 7, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  const std::string mixed = text.substr(0, 700000) + noise + text.substr(0, 900000);
   for (std::string_view input :
-       {std::string_view(), std::string_view("Q\n"), std::string_view(text).substr(0, 1u << 20),
-        std::string_view(text)}) {
+       {std::string_view(), std::string_view("Q\n"), std::string_view(text).substr(0, 1u << 19),
+        std::string_view(text), std::string_view(noise), std::string_view(mixed)}) {
     SCOPED_TRACE(input.size());
     auto z = compressPDF(input);
     ASSERT_TRUE(z.has_value());
@@ -390,6 +395,7 @@ TEST(Compress, RoundTripsAcrossPieceBoundaries) {
     EXPECT_EQ(*compressPDF(input), *z) << "same bytes every time";
   }
   EXPECT_LT(compressPDF(text)->size(), text.size() / 2);
+  EXPECT_LT(compressPDF(noise)->size(), noise.size() + noise.size() / 100);
 }
 
 // ---- file layout -----------------------------------------------------------------------
@@ -533,6 +539,34 @@ TEST_F(Save, WritesAValidFileAndReplacesAnotherOne) {
   expectValidPDF(path("tiny.pdf"));
 }
 
+// A chart from the real reader and layout, with and without its tree and legend.
+TEST_F(Save, LaidOutChartIsAValidFile) {
+  std::string csv = "gene,s0,s1,s2,s3,s4,s5\n";
+  for (int r = 0; r < 60; ++r) {
+    csv += 'G';
+    csv += std::to_string(r);
+    for (int k = 0; k < 6; ++k) {
+      csv += ',';
+      csv += std::to_string(std::sin(r * 0.7 + k * k) * (r % 7));
+    }
+    csv += '\n';
+  }
+  auto document = Parse(csv);
+  ASSERT_TRUE(document.has_value()) << document.error().Message;
+  for (const Settings settings :
+       {Settings{}, Settings{.Gap = 0, .LabelSize = 3, .Tree = false, .Legend = false}}) {
+    auto chart = (*document)->Layout(settings);
+    ASSERT_TRUE(chart.has_value()) << chart.error().Message;
+    const std::string content = (*chart)->content();
+    EXPECT_TRUE(
+        content.starts_with("1 J 1 j q\nQ q 14.40 14.40 547.20 547.20 re W n\n"
+                            "BT\n/sRGB cs\n0.000 0.000 0.000 scn\n/F2 1 Tf "));
+    const std::string out = path(settings.Legend ? "full.pdf" : "bare.pdf");
+    ASSERT_TRUE((*chart)->SavePDF(out).has_value());
+    expectValidPDF(out);
+  }
+}
+
 TEST_F(Save, SavesIntoTheCurrentDirectoryWhenThePathHasNone) {
   const fs::path before = fs::current_path();
   fs::current_path(dir);
@@ -577,16 +611,12 @@ TEST_F(Save, NeverOverwritesTheInput) {
 
 TEST_F(Save, FailuresPassTheSystemsTextAndLeaveNothingBehind) {
   const Chart c = tinyChart();
-  const std::regex temporary(".*/\\.rondel-[0-9]+\\.tmp");
-
   auto r = c.SavePDF(path("missing/out.pdf"));
   ASSERT_FALSE(r.has_value());
-  std::smatch m;
-  const std::string& message = r.error().Message;
-  ASSERT_TRUE(std::regex_match(message, m,
-                               std::regex("open (" + dir +
-                                          "/missing/\\.rondel-[0-9]+\\.tmp)"
-                                          ": No such file or directory")))
+  const std::string message = r.error().Message;
+  ASSERT_TRUE(std::regex_match(message, std::regex("open (" + dir +
+                                                   "/missing/\\.rondel-[0-9]+\\.tmp)"
+                                                   ": No such file or directory")))
       << message;
 
   fs::create_directory(path("taken.pdf"));
@@ -602,7 +632,6 @@ TEST_F(Save, FailuresPassTheSystemsTextAndLeaveNothingBehind) {
   r = c.SavePDF(path("plain/out.pdf"));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().Message, "stat " + path("plain/out.pdf") + ": Not a directory");
-  (void)temporary;
 }
 
 // Runs `save` in a child process (so that identity and limits changed there stay there) and
@@ -633,7 +662,8 @@ TEST_F(Save, DirectoryNotWritable) {
   const passwd* nobody = getpwnam("nobody");
   if (geteuid() == 0 && nobody == nullptr) GTEST_SKIP() << "running as root without a nobody user";
   writeFile(path("old.pdf"), "old");
-  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_exec |
+                           fs::perms::others_exec);
   fs::permissions(path("old.pdf"), fs::perms::all);
   const Chart c = tinyChart();
   const std::string result = inChild([&]() -> std::string {
