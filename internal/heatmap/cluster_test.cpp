@@ -8,7 +8,6 @@
 #include <random>
 #include <set>
 #include <string>
-#include <string_view>
 
 #include "demo_csv.h"
 
@@ -238,27 +237,14 @@ TEST(Cluster, CutsIntoAtMostFifteenGroups) {
   }
 }
 
-// The studio's sample: 48 different rows, standardised, checked for every invariant of a
-// finished tree.
+// The studio's sample: 48 different rows, as the reader standardises them, checked for every
+// invariant of a finished tree.
 TEST(Cluster, SampleGivesFifteenGroupsAndAConsistentTree) {
-  std::vector<std::vector<double>> values;
-  std::string_view text = demoCSV;
-  text.remove_prefix(text.find('\n') + 1);
-  while (!text.empty()) {
-    std::string_view line = text.substr(0, text.find('\n'));
-    text.remove_prefix(std::min(text.size(), line.size() + 1));
-    if (line.empty()) continue;
-    std::vector<double> row;
-    size_t comma = line.find(',');
-    while (comma != std::string_view::npos) {
-      line.remove_prefix(comma + 1);
-      comma = line.find(',');
-      row.push_back(std::stod(std::string(line.substr(0, comma))));
-    }
-    values.push_back(zscore(row));
-  }
+  auto matrix = readMatrix(demoCSV);
+  ASSERT_TRUE(matrix.has_value());
+  const auto& values = (*matrix)->Values;
   ASSERT_EQ(values.size(), 48u);
-  const clustering c = mustCluster(matrixOf(values));
+  const clustering c = mustCluster(**matrix);
   EXPECT_EQ(c.root->index, 2 * 48 - 2);
 
   std::vector<int64_t> sorted = c.order;
@@ -389,6 +375,18 @@ void walkChain() {
 }
 
 TEST(Walk, HandlesAChainOfAHundredThousandRows) { onSmallStack(walkChain); }
+
+// Whoever takes a subtree out of a tree leaves an empty child behind.
+TEST(Node, DestroysATreeWithAChildTakenOut) {
+  auto root = std::make_unique<node>();
+  root->children.push_back(std::make_unique<node>());
+  root->children.push_back(std::make_unique<node>());
+  root->children[1]->children.push_back(std::make_unique<node>());
+  root->children[1]->children.push_back(nullptr);
+  const std::unique_ptr<node> taken = std::move(root->children[0]);
+  root.reset();
+  EXPECT_NE(taken, nullptr);
+}
 
 }  // namespace
 }  // namespace heatmap
