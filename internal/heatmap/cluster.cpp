@@ -1,10 +1,15 @@
 // cluster.cpp: complete-linkage clustering of the rows of a matrix.
 #include "internal/heatmap/cluster.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <new>
+#include <string>
 #include <utility>
 
 #if __has_include(<sys/mman.h>)
@@ -403,6 +408,49 @@ std::vector<int64_t> walk(node& root, int64_t rows) {
   return order;
 }
 
+namespace {
+
+// Set only by tests; 0 means half the physical memory.
+std::atomic<uint64_t> memoryLimit{0};
+
+// "12.5 GB", "850.0 MB", "3.2 KB": decimal units, one decimal, as people read memory sizes.
+std::string readableSize(uint64_t bytes) {
+  char text[32];
+  if (bytes >= 1'000'000'000) {
+    std::snprintf(text, sizeof text, "%.1f GB", double(bytes) / 1e9);
+  } else if (bytes >= 1'000'000) {
+    std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / 1e6);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f KB", double(bytes) / 1e3);
+  }
+  return text;
+}
+
+Error tooManyRows(int64_t rows, uint64_t bytes) {
+  return Error("数据行数过多（" + std::to_string(rows) + " 行），聚类需要约 " +
+               readableSize(bytes) + " 内存，超出本机可用内存。");
+}
+
+}  // namespace
+
+uint64_t clusterMemory(int64_t rows, int64_t columns) {
+  const uint64_t n = uint64_t(std::max<int64_t>(rows, 0));
+  // The triangle with the padding of its two-row bands, then per row: the values by column,
+  // the scratch row, the best and runner-up pairs and two nodes.
+  const uint64_t triangle = (n * (n - (n > 0)) / 2 + n) * sizeof(double);
+  const uint64_t perRow = uint64_t(std::max<int64_t>(columns, 0)) * sizeof(double) + 256;
+  return triangle + n * perRow;
+}
+
+uint64_t clusterMemoryLimit() {
+  if (const uint64_t set = memoryLimit.load(std::memory_order_relaxed); set != 0) return set;
+  const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || pageSize <= 0) return UINT64_MAX;
+  return uint64_t(pages) * uint64_t(pageSize) / 2;
+}
+
+void setClusterMemoryLimit(uint64_t bytes) { memoryLimit.store(bytes, std::memory_order_relaxed); }
+
 std::expected<clustering, Error> cluster(const Matrix& matrix) {
   const auto& values = matrix.Values;
   if (values.empty()) return std::unexpected(Error("没有可绘制的数据。"));
@@ -416,12 +464,19 @@ std::expected<clustering, Error> cluster(const Matrix& matrix) {
     return result;
   }
 
+  // Refuse before the triangle is allocated, rather than let the machine swap or the
+  // allocation fail.
+  const int64_t columns = int64_t(values[0].size());
+  if (const uint64_t needed = clusterMemory(n, columns); needed > clusterMemoryLimit()) {
+    return std::unexpected(tooManyRows(n, needed));
+  }
+
   std::vector<std::unique_ptr<node>> slots(static_cast<size_t>(n));
   for (int64_t r = 0; r < n; ++r) {
     slots[size_t(r)] = std::make_unique<node>();
     slots[size_t(r)]->index = r;
   }
-  {
+  try {
     agglomeration merges(values);
     for (int64_t k = 0; k + 1 < n; ++k) {
       const auto [i, j, distance] = merges.next();
@@ -435,7 +490,10 @@ std::expected<clustering, Error> cluster(const Matrix& matrix) {
       merged->children.push_back(std::move(second));
       slots[size_t(i)] = std::move(merged);
     }
-  }  // frees the triangle
+  } catch (const std::bad_alloc&) {
+    // Less memory was free than the machine has (other programs, a container's limit).
+    return std::unexpected(tooManyRows(n, clusterMemory(n, columns)));
+  }  // leaving the block frees the triangle
 
   result.root = std::move(slots[0]);
   result.order = walk(*result.root, n);

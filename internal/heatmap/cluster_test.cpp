@@ -10,6 +10,7 @@
 #include <string>
 
 #include "demo_csv.h"
+#include "internal/heatmap/document.h"
 
 namespace heatmap {
 namespace {
@@ -386,6 +387,48 @@ TEST(Node, DestroysATreeWithAChildTakenOut) {
   const std::unique_ptr<node> taken = std::move(root->children[0]);
   root.reset();
   EXPECT_NE(taken, nullptr);
+}
+
+}  // namespace
+}  // namespace heatmap
+
+namespace heatmap {
+namespace {
+
+// Rows 0, 1, 2, ... in two columns: every row differs from the first, so clustering starts.
+std::string risingRows(int rows) {
+  std::string csv = "id,a,b\n";
+  for (int r = 0; r < rows; ++r) csv += "r" + std::to_string(r) + "," + std::to_string(r) + ",0\n";
+  return csv;
+}
+
+class GuardRail : public ::testing::Test {
+ protected:
+  void TearDown() override { setClusterMemoryLimit(0); }
+};
+
+TEST_F(GuardRail, RefusesTooManyRowsBeforeAllocating) {
+  setClusterMemoryLimit(10'000'000'000);
+  auto doc = Parse(risingRows(56'000));
+  ASSERT_FALSE(doc.has_value());
+  EXPECT_EQ(doc.error().Message,
+            "数据行数过多（56000 行），聚类需要约 12.6 GB 内存，超出本机可用内存。");
+
+  setClusterMemoryLimit(1'000'000);
+  doc = Parse(risingRows(2'000));
+  ASSERT_FALSE(doc.has_value());
+  EXPECT_EQ(doc.error().Message,
+            "数据行数过多（2000 行），聚类需要约 16.6 MB 内存，超出本机可用内存。");
+}
+
+TEST_F(GuardRail, AllowsWhatFitsAndRowsThatNeedNoTree) {
+  setClusterMemoryLimit(clusterMemory(2'000, 2));
+  EXPECT_TRUE(Parse(risingRows(2'000)).has_value());
+  // Equal rows are never clustered, so they need no triangle at all.
+  setClusterMemoryLimit(1);
+  EXPECT_TRUE(Parse("id,a,b\nx,1,2\ny,2,4\n").has_value());
+  setClusterMemoryLimit(0);
+  EXPECT_GE(clusterMemoryLimit(), 1'000'000u);  // half of any real machine
 }
 
 }  // namespace
