@@ -33,6 +33,25 @@ heatmap::Error systemError(const char* operation, const QString& path, int code)
   return heatmap::Error(std::string(operation) + " " + utf8(path) + ": " + std::strerror(code));
 }
 
+// A chosen path without extension gets `suffix`; the name made so must not exist yet, since
+// the dialog asked about replacing only the name as typed.
+std::expected<QString, heatmap::Error> withExtension(QString path, const char* suffix) {
+  if (!extension(path).isEmpty()) return path;
+  path += suffix;
+  const std::string local = utf8(path);
+  struct stat info;
+  if (::stat(local.c_str(), &info) == 0) {
+    return std::unexpected(heatmap::Error(std::string("文件已存在，请在保存窗口中输入完整的 ") +
+                                          suffix + " 文件名以确认替换。"));
+  }
+  if (errno != ENOENT) return std::unexpected(systemError("stat", path, errno));
+  return path;
+}
+
+notice exported(const QString& path) {
+  return notice{.message = "已导出 " + path, .saved = path, .failed = false};
+}
+
 // Shows `path` selected in the file manager over the freedesktop interface; without a bus or
 // a file manager that answers, opens the folder instead.
 void showInFileManager(const QString& path) {
@@ -238,26 +257,13 @@ void studio::exportPDF() {
     auto chosen = onUiThread<std::expected<QString, heatmap::Error>>(
         [this, proposed] { return system.savePDF(window, proposed); });
     if (!chosen) return [this, error = chosen.error()] { report(error); };
-    QString path = *chosen;
-    if (path.isEmpty()) return {};
-    if (extension(path).isEmpty()) {
-      path += ".pdf";
-      struct stat info;
-      const std::string local = utf8(path);
-      if (::stat(local.c_str(), &info) == 0) {
-        return [this] {
-          report(heatmap::Error("文件已存在，请在保存窗口中输入完整的 .pdf 文件名以确认替换。"));
-        };
-      }
-      if (errno != ENOENT) {
-        return [this, error = systemError("stat", path, errno)] { report(error); };
-      }
-    }
+    if (chosen->isEmpty()) return {};
+    auto completed = withExtension(*chosen, ".pdf");
+    if (!completed) return [this, error = completed.error()] { report(error); };
+    const QString path = *completed;
     auto saved = written->SavePDF(utf8(path));
     if (!saved) return [this, error = saved.error()] { report(error); };
-    return [this, path] {
-      status = notice{.message = "已导出 " + path, .saved = path, .failed = false};
-    };
+    return [this, path] { status = exported(path); };
   });
 }
 
@@ -270,25 +276,17 @@ void studio::exportClusters() {
     auto chosen = onUiThread<std::expected<QString, heatmap::Error>>(
         [this, proposed] { return system.saveCSV(window, proposed); });
     if (!chosen) return [this, error = chosen.error()] { report(error); };
-    QString path = *chosen;
-    if (path.isEmpty()) return {};
-    if (extension(path).isEmpty()) {
-      path += ".csv";
-      if (QFileInfo::exists(path)) {
-        return [this] {
-          report(heatmap::Error("文件已存在，请在保存窗口中输入完整的 .csv 文件名以确认替换。"));
-        };
-      }
-    }
+    if (chosen->isEmpty()) return {};
+    auto completed = withExtension(*chosen, ".csv");
+    if (!completed) return [this, error = completed.error()] { report(error); };
+    const QString path = *completed;
     // The table must never take the place of the data it was made from.
     auto same = heatmap::sameExistingFile(utf8(path), shown->Source);
     if (!same) return [this, error = same.error()] { report(error); };
     if (*same) return [this] { report(heatmap::Error("输出文件不能覆盖输入文件。")); };
     auto saved = heatmap::replaceFile(utf8(path), clusterTable(*shown, tree));
     if (!saved) return [this, error = saved.error()] { report(error); };
-    return [this, path] {
-      status = notice{.message = "已导出 " + path, .saved = path, .failed = false};
-    };
+    return [this, path] { status = exported(path); };
   });
 }
 
