@@ -144,8 +144,11 @@ std::expected<std::unique_ptr<studio>, heatmap::Error> studio::make(std::string_
 }
 
 studio::~studio() {
-  // The post-backs go to `context_`; no task may outlive it.
-  pool_.waitForDone();
+  // The post-backs go to `context_`; no task may outlive it. A task may be waiting for this
+  // thread to show its dialog: it is answered as if cancelled, and its post-back is dropped,
+  // so that nothing opens or runs once the window is gone.
+  closing_ = true;
+  while (!pool_.waitForDone(10)) QCoreApplication::sendPostedEvents(&context_, QEvent::MetaCall);
 }
 
 void studio::post(std::function<void()> fn) {
@@ -157,7 +160,7 @@ T studio::onUiThread(std::function<T()> fn) {
   if (QThread::currentThread() == context_.thread()) return fn();
   T result{std::unexpected(heatmap::Error(""))};
   QMetaObject::invokeMethod(
-      &context_, [&] { result = fn(); }, Qt::BlockingQueuedConnection);
+      &context_, [&] { result = closing_ ? T{} : fn(); }, Qt::BlockingQueuedConnection);
   return result;
 }
 
@@ -168,6 +171,7 @@ void studio::start(std::string_view busyText, std::function<std::function<void()
   pool_.start([this, work = std::move(work)] {
     std::function<void()> finish = work();
     post([this, finish = std::move(finish)] {
+      if (closing_) return;
       busy = QString();
       if (finish) finish();
     });
@@ -302,6 +306,9 @@ std::expected<void, heatmap::Error> Run(std::string_view sample, int argc, char*
   std::unique_ptr<studio> s = std::move(*made);
   QApplication::setApplicationName("SpindrelGUI");
   applyStudioFont();
+  // The theme's colours are made before any window, so a pair that does not parse stops the
+  // program at start-up rather than when some view is first built.
+  (void)theme();
 
   std::unique_ptr<QWidget> window;
   QMetaObject::invokeMethod(

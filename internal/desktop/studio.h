@@ -109,7 +109,8 @@ class studio {
   studio() = default;
   // The data set's name with its extension replaced by `suffix`, in the source's folder.
   QString besideSource(const QString& suffix) const;
-  QObject context_;  // lives on the UI thread; receives the post-backs
+  QObject context_;       // lives on the UI thread; receives the post-backs
+  bool closing_ = false;  // set on the UI thread when the studio ends
   QThreadPool pool_;
 };
 

@@ -327,6 +327,16 @@ TEST_F(Studio, PostBackRunsOnTheUiThread) {
   EXPECT_EQ(seen, ui);
 }
 
+// The studio ends while a task still waits to show its dialog, as when the window closes
+// just after a click: the dialog never opens and the end does not wait forever.
+TEST_F(Studio, EndingWhileADialogIsPendingShowsNoDialog) {
+  openedWhileBusy = "not asked";
+  s->pickCSV();
+  QThread::msleep(50);  // the task has asked for the UI thread by now
+  s.reset();
+  EXPECT_EQ(openedWhileBusy, "not asked");
+}
+
 TEST_F(Studio, BrowserFailureIsReported) {
   s->openSource(QUrl("https://example.org/"));
   EXPECT_EQ(s->status.value(), (notice{"无法打开来源页面：no browser", "", true}));

@@ -78,6 +78,13 @@ void shortcut(QAbstractButton* button, const QString& tip,
   button->setToolTip(tip + "  (" + names.join(", ") + ")");
 }
 
+// A one-line text that may become narrower than its content, down to nothing.
+class shrinkingLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+};
+
 class markView : public QWidget {
  public:
   markView() { setFixedSize(35, 35); }
@@ -442,12 +449,17 @@ void statusBar(studio& s, QBoxLayout* parent) {
       message = status.message;
     }
     addIcon(row, iconName, 15, tone);
-    QLabel* line = text(row, message, {.size = 12, .colour = tone});
+    // As wide as its text while there is room, so that the folder link follows it; narrower
+    // only when the line is too short, never wider.
+    auto* line = new shrinkingLabel(message);
+    line->setTextFormat(Qt::PlainText);
+    QFont small;
+    small.setPixelSize(12);
+    line->setFont(small);
+    setTextColor(line, tone);
     line->setObjectName("statusMessage");
     line->setToolTip(message);
-    line->setMinimumWidth(0);
-    line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    row->setStretchFactor(line, 1);
+    row->addWidget(line);
 
     if (!status.saved.isEmpty()) {
       auto* link = new Pressable("在文件夹中显示");
@@ -460,6 +472,7 @@ void statusBar(studio& s, QBoxLayout* parent) {
       link->onClick([&s, saved] { s.system.showInFolder(saved); });
       row->addWidget(link);
     }
+    spacer(row);
     if (status.failed || !status.saved.isEmpty()) return;
     QLabel* summary;
     if (const int groups = groupCount(*doc); groups > 0) {

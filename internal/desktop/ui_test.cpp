@@ -272,6 +272,27 @@ TEST_F(Window, ExportShowsTheFileAndTheFolderLink) {
   EXPECT_EQ(named("showInFolder"), nullptr);
 }
 
+// The folder link sits right after the message; a message too long for the line gets
+// narrower instead of widening the window.
+TEST_F(Window, StatusMessageKeepsItsWidthUnlessTheLineIsShort) {
+  s->status = notice{.message = "已导出 /tmp/out.pdf", .saved = "/tmp/out.pdf", .failed = false};
+  auto* message = named<QLabel>("statusMessage");
+  auto* link = named<QWidget>("showInFolder");
+  ASSERT_NE(message, nullptr);
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(message->width(), message->sizeHint().width());
+  EXPECT_EQ(link->x(), message->geometry().right() + 1 + 8);
+
+  window->resize(820, 600);
+  s->report(heatmap::Error(std::string(400, 'x')));
+  message = named<QLabel>("statusMessage");
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(window->width(), 820);
+  EXPECT_LT(message->width(), message->sizeHint().width());
+  EXPECT_LE(message->mapTo(window.get(), QPoint(message->width(), 0)).x(), 820 - 20);
+  EXPECT_EQ(message->toolTip(), QString(400, 'x'));
+}
+
 TEST_F(Window, SourceLinkOpensTheBrowser) {
   auto* link = named<QAbstractButton>("sourceLink");
   ASSERT_NE(link, nullptr);
