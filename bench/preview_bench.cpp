@@ -60,6 +60,19 @@ void paint(benchmark::State& state, const heatmap::Chart& chart) {
 void BM_PaintSample(benchmark::State& state) { paint(state, *chartOf(demoCSV)); }
 void BM_PaintLarge(benchmark::State& state) { paint(state, *chartOf(genesCSV(2000, 12))); }
 
+// The large chart split into its labels and its paths, to see where the time goes.
+void BM_PaintLargeLabels(benchmark::State& state) {
+  heatmap::Chart chart = *chartOf(genesCSV(2000, 12));
+  chart.Paths.clear();
+  paint(state, chart);
+}
+void BM_PaintLargePaths(benchmark::State& state) {
+  heatmap::Chart chart = *chartOf(genesCSV(2000, 12));
+  chart.Rows.clear();
+  chart.Columns.clear();
+  paint(state, chart);
+}
+
 // The machine is shared: the fastest of several runs is the figure to compare.
 double fastest(const std::vector<double>& runs) {
   return *std::min_element(runs.begin(), runs.end());
@@ -70,6 +83,14 @@ BENCHMARK(BM_PaintSample)
     ->Repetitions(7)
     ->ComputeStatistics("min", fastest);
 BENCHMARK(BM_PaintLarge)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK(BM_PaintLargeLabels)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK(BM_PaintLargePaths)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ComputeStatistics("min", fastest);
