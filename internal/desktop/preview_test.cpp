@@ -493,6 +493,42 @@ TEST(DrawChart, PathsCoverWhatFillAndStrokeCover) {
   }
 }
 
+TEST(DrawChart, KeepsToTheClipAndTheTransform) {
+  heatmap::Chart chart;
+  chart.Settings.Legend = false;
+  chart.Paths = {polygon({{50, 50}, {526, 50}, {526, 526}, {50, 526}}, {200, 30, 40}, true)};
+  chart.Rows = {{.Text = "MMMM", .Pos = {100, 300}, .Size = 30, .Rotation = 0}};
+  const QColor cell(200, 30, 40);
+  struct Case {
+    const char* name;
+    QTransform transform;
+    QPoint inside, outside;  // device pixels
+  };
+  const Case cases[] = {
+      {"clipped", QTransform(), {400, 400}, {150, 150}},
+      {"scaled", QTransform::fromScale(0.5, 0.5), {300, 300}, {100, 100}},
+      {"turned", QTransform().rotate(90, Qt::ZAxis), {-1, -1}, {-1, -1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QImage image = whitePage(1152);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setTransform(c.transform);
+    if (c.inside.x() >= 0) painter.setClipRect(QRectF(300.5, 300.5, 400, 400));
+    if (c.inside.x() < 0) painter.translate(0, -1152);
+    drawChart(painter, chart, QRectF(0, 0, 1152, 1152));
+    painter.end();
+    if (c.inside.x() >= 0) {
+      EXPECT_EQ(image.pixelColor(c.inside), cell);
+      EXPECT_EQ(image.pixelColor(c.outside), QColor(Qt::white));
+    } else {  // a quarter turn clockwise: the page's top-left corner comes to the top right
+      EXPECT_EQ(image.pixelColor(1152 - 300, 300), cell);
+      EXPECT_EQ(image.pixelColor(1152 - 50, 50), QColor(Qt::white));
+    }
+  }
+}
+
 // Dark pixels along a label's writing direction, at heights between `from` and `to` pixels
 // above its anchor (negative: below), for 40 pixels of writing.
 int ink(const QImage& image, QPointF anchor, double rotation, double from, double to) {
