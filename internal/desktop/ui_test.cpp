@@ -375,6 +375,31 @@ TEST_F(Window, HoverNamesTheCellUnderThePointerAtAnyZoom) {
   }
 }
 
+// Reading and clustering run off the UI thread: while a large file loads, the window still
+// zooms and repaints, and only the action controls are locked.
+TEST_F(Window, StaysLiveWhileALargeFileLoads) {
+  QByteArray csv = "id,a,b\n";
+  for (int r = 0; r < 20000; ++r) {
+    csv += "r" + QByteArray::number(r) + "," + QByteArray::number(r % 997) + "," +
+           QByteArray::number((r * 7919) % 1009) + "\n";
+  }
+  writeFile(folder.filePath("large.csv"), csv);
+  QWidget* preview = named("preview");
+  s->open(folder.filePath("large.csv"));
+  ASSERT_TRUE(s->locked());
+
+  QTest::mouseClick(control("放大"), Qt::LeftButton);
+  EXPECT_EQ(label("zoomReadout"), "125%");
+  const QImage shot = preview->grab().toImage();  // a paint on the UI thread, mid-load
+  EXPECT_FALSE(shot.isNull());
+  EXPECT_TRUE(s->locked()) << "the load finished before the window was tried";
+  EXPECT_TRUE(isDisabled(control("载入示例")));
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !s->locked(); }, 120000));
+  EXPECT_EQ(label("fileSize"), "20000 行  ×  2 列");
+  EXPECT_EQ(label("zoomReadout"), "100%");
+}
+
 // Screenshots of the whole window for review, in both appearances and at both sizes.
 TEST_F(Window, RendersForReview) {
   QDir().mkpath(SPINDREL_ARTEFACTS);
