@@ -212,14 +212,20 @@ class previewExtras : public QObject {
   ringIndex index;
 };
 
+// A row of fixed height that never shrinks, with horizontal padding and a gap, children
+// centred on the cross axis: the header, the toolbar and the status line.
+QBoxLayout* bar(QBoxLayout* parent, int height, int padding, int gap) {
+  auto* box = new Box(QBoxLayout::LeftToRight);
+  box->setFixedHeight(height);
+  box->flow()->setContentsMargins(padding, 0, padding, 0);
+  box->flow()->setSpacing(gap);
+  box->flow()->setCrossAlignment(Qt::AlignVCenter);
+  parent->addWidget(box);
+  return box->flow();
+}
+
 void header(studio& s, QBoxLayout* parent) {
-  auto* bar = new Box(QBoxLayout::LeftToRight);
-  bar->setFixedHeight(66);
-  bar->flow()->setContentsMargins(22, 0, 22, 0);
-  bar->flow()->setSpacing(10);
-  bar->flow()->setCrossAlignment(Qt::AlignVCenter);
-  parent->addWidget(bar);
-  QBoxLayout* row = bar->flow();
+  QBoxLayout* row = bar(parent, 66, 22, 10);
 
   row->addWidget(new markView);
   text(row, "Spindrel", {.size = 21, .weight = 700, .letterSpacing = -0.65});
@@ -382,13 +388,7 @@ void attribution(studio& s, QBoxLayout* parent) {
 }
 
 void toolbar(studio& s, QBoxLayout* parent) {
-  auto* bar = new Box(QBoxLayout::LeftToRight);
-  bar->setFixedHeight(50);
-  bar->flow()->setContentsMargins(18, 0, 18, 0);
-  bar->flow()->setSpacing(6);
-  bar->flow()->setCrossAlignment(Qt::AlignVCenter);
-  parent->addWidget(bar);
-  QBoxLayout* row = bar->flow();
+  QBoxLayout* row = bar(parent, 50, 18, 6);
   QProperty<int>& percent = s.view.percent;
 
   text(row, "预览", {.weight = 600});
@@ -425,14 +425,9 @@ void toolbar(studio& s, QBoxLayout* parent) {
 }
 
 void statusBar(studio& s, QBoxLayout* parent) {
-  auto* bar = new Box(QBoxLayout::LeftToRight);
-  bar->setFixedHeight(38);
-  bar->flow()->setContentsMargins(20, 0, 20, 0);
-  bar->flow()->setSpacing(8);
-  bar->flow()->setCrossAlignment(Qt::AlignVCenter);
-  parent->addWidget(bar);
+  QBoxLayout* line = bar(parent, 38, 20, 8);
 
-  region(bar->flow(), [&s](QBoxLayout* row) {
+  region(line, [&s](QBoxLayout* row) {
     const QString busy = s.busy.value();
     const notice status = s.status.value();
     const auto doc = s.doc.value();
