@@ -14,7 +14,6 @@
 #include <QProcess>
 #include <QThread>
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "internal/desktop/controls.h"
@@ -28,11 +27,6 @@ namespace {
 
 std::string utf8(const QString& text) { return text.toStdString(); }
 
-// "stat PATH: reason", as the engine reports file errors.
-heatmap::Error systemError(const char* operation, const QString& path, int code) {
-  return heatmap::Error(std::string(operation) + " " + utf8(path) + ": " + std::strerror(code));
-}
-
 // A chosen path without extension gets `suffix`; the name made so must not exist yet, since
 // the dialog asked about replacing only the name as typed.
 std::expected<QString, heatmap::Error> withExtension(QString path, const char* suffix) {
@@ -44,7 +38,7 @@ std::expected<QString, heatmap::Error> withExtension(QString path, const char* s
     return std::unexpected(heatmap::Error(std::string("文件已存在，请在保存窗口中输入完整的 ") +
                                           suffix + " 文件名以确认替换。"));
   }
-  if (errno != ENOENT) return std::unexpected(systemError("stat", path, errno));
+  if (errno != ENOENT) return std::unexpected(heatmap::systemError("stat", utf8(path), errno));
   return path;
 }
 

@@ -6,17 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace heatmap {
 namespace {
-
-// "open PATH: reason", with the operating system's own description of `code`.
-Error systemError(std::string_view operation, std::string_view path, int code) {
-  char text[256];
-  const char* reason = strerror_r(code, text, sizeof text);
-  return Error(std::string(operation) + " " + std::string(path) + ": " + reason);
-}
 
 // The whole file in one buffer, sized from the file's status so that a large file is
 // neither copied nor reallocated on the way in.

@@ -20,4 +20,8 @@ struct Error {
         Cause(std::make_shared<const Error>(std::move(cause))) {}
 };
 
+// "OPERATION PATH: reason", with the operating system's own text for `code` (an errno value).
+// Safe on any thread.
+Error systemError(std::string_view operation, std::string_view path, int code);
+
 }  // namespace heatmap

@@ -8,17 +8,10 @@
 #include <cerrno>
 #include <random>
 #include <string>
-#include <system_error>
 
 namespace heatmap {
 
 namespace {
-
-// "OPERATION PATH: reason", the operating system's own text for errno.
-Error systemError(std::string_view operation, std::string_view path, int code) {
-  return Error(std::string(operation) + " " + std::string(path) + ": " +
-               std::system_category().message(code));
-}
 
 // The directory part of `path` with its trailing slash, empty for the current directory.
 std::string_view directoryOf(std::string_view path) {
