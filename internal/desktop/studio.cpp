@@ -120,7 +120,7 @@ std::expected<std::unique_ptr<studio>, heatmap::Error> studio::make(std::string_
                                                                     platform system) {
   auto parsed = heatmap::Parse(sample);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
-  const heatmap::Settings defaults{.Gap = 30, .LabelSize = 7, .Tree = true, .Legend = true};
+  const heatmap::Settings defaults{};
   auto chart = (*parsed)->Layout(defaults);
   if (!chart) return std::unexpected(std::move(chart.error()));
 
@@ -129,6 +129,7 @@ std::expected<std::unique_ptr<studio>, heatmap::Error> studio::make(std::string_
   s->doc = *parsed;
   s->chart = *chart;
   s->options = defaults;
+  s->settings = defaults;
   s->system = std::move(system);
   // One action at a time; a second thread would only ever sit idle.
   s->pool_.setMaxThreadCount(1);

@@ -75,6 +75,8 @@ class studio {
   QProperty<std::shared_ptr<const heatmap::Document>> doc;
   QProperty<std::shared_ptr<const heatmap::Chart>> chart;
   heatmap::Settings options;
+  // The settings the panel shows and edits; `options` catches up when they lay out.
+  QProperty<heatmap::Settings> settings;
   viewport view;
   QProperty<QString> busy;
   QProperty<notice> status;
