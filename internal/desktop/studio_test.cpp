@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <atomic>
 
 #include "demo_csv.h"
 
@@ -253,6 +254,36 @@ TEST_F(Studio, FailedRelayoutKeepsTheLastGoodChart) {
   s->status = notice{};
   s->relayout({45, 9, false, false});
   EXPECT_TRUE(s->status.value().failed);
+}
+
+TEST(StudioEnd, NothingOfARunningActionRunsOnceTheStudioIsGone) {
+  std::atomic<int> dialogs = 0;
+  platform system;
+  system.openCSV = [&dialogs](QWidget*) -> std::expected<QStringList, heatmap::Error> {
+    ++dialogs;
+    return QStringList{};
+  };
+  auto made = studio::make(demoCSV, system);
+  ASSERT_TRUE(made.has_value());
+  std::unique_ptr<studio> s = std::move(*made);
+  // A task that asks for its dialog after the window closed is answered as cancelled.
+  s->pickCSV();
+  s.reset();
+  EXPECT_EQ(dialogs, 0);
+
+  // A post-back that arrives while the studio ends is dropped. The work's captured state
+  // sleeps as it is destroyed, which keeps the task alive after it posted, so that the
+  // studio's end, waiting for the task, is the one to receive the post-back.
+  made = studio::make(demoCSV, system);
+  ASSERT_TRUE(made.has_value());
+  s = std::move(*made);
+  bool finished = false;
+  std::shared_ptr<void> lingers(nullptr, [](void*) { QThread::msleep(50); });
+  s->start("busy", [&finished, lingers = std::move(lingers)]() -> std::function<void()> {
+    return [&finished] { finished = true; };
+  });
+  s.reset();
+  EXPECT_FALSE(finished);
 }
 
 TEST_F(Studio, ExportOfTheSampleOffersADemoName) {
