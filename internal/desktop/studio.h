@@ -75,6 +75,7 @@ class studio {
   QProperty<std::shared_ptr<const heatmap::Document>> doc;
   QProperty<std::shared_ptr<const heatmap::Chart>> chart;
   heatmap::Settings options;
+  heatmap::OpenOptions openOptions;  // how open reads files
   viewport view;
   QProperty<QString> busy;
   QProperty<notice> status;
