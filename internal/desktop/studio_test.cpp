@@ -309,10 +309,9 @@ TEST_F(Studio, ClusterTableBesideItsFileAndNeverOverIt) {
 
 TEST_F(Studio, TooManyRowsForTheMachineIsReported) {
   writeFile(path("big.csv"), threeRows);
-  heatmap::setClusterMemoryLimit(100);
+  s->openOptions.MemoryLimit = 100;
   s->open(path("big.csv"));
   waitIdle();
-  heatmap::setClusterMemoryLimit(0);
   EXPECT_TRUE(s->status.value().message.startsWith("数据行数过多（3 行），聚类需要约 "));
   EXPECT_TRUE(s->status.value().failed);
   EXPECT_EQ(s->fileName(), "demo.csv");
