@@ -380,10 +380,9 @@ TEST_F(Studio, MemoryMessageKeepsItsPointUnderADecimalCommaLocale) {
   const decimalComma german;
   if (!decimalComma::active()) GTEST_SKIP() << "no locale with a decimal comma is installed";
   writeFile(path("big.csv"), threeRows);
-  heatmap::setClusterMemoryLimit(100);
+  s->openOptions.MemoryLimit = 100;
   s->open(path("big.csv"));
   waitIdle();
-  heatmap::setClusterMemoryLimit(0);
   const QString message = s->status.value().message;
   EXPECT_TRUE(QRegularExpression("^数据行数过多（3 行），聚类需要约 [0-9]+\\.[0-9] KB 内存，")
                   .match(message)
