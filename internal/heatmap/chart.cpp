@@ -96,10 +96,12 @@ class pathMaker {
 // then the same for the children's subtrees. An explicit stack keeps the order of the
 // recursive description (all of a node's branches before any grandchild's) without
 // recursing: a chain-shaped tree of 20,000 rows would overflow the call stack.
+// Returns false when the token stopped it.
 template <typename Radius>
-void drawBranches(const node& root, pathMaker& paths, Radius radius) {
+bool drawBranches(const node& root, pathMaker& paths, Radius radius, const steps& progress) {
   std::vector<const node*> pending{&root};
   while (!pending.empty()) {
+    if (progress.cancelled()) return false;
     const node& parent = *pending.back();
     pending.pop_back();
     for (const auto& child : parent.children) {
@@ -112,6 +114,7 @@ void drawBranches(const node& root, pathMaker& paths, Radius radius) {
     for (auto child = parent.children.rbegin(); child != parent.children.rend(); ++child)
       pending.push_back(child->get());
   }
+  return true;
 }
 
 std::size_t countNodes(const node& root) {
@@ -161,8 +164,8 @@ Label textAt(std::string_view text, double size, double radius, double angle, do
 }
 
 std::expected<Chart, Error> layoutChart(const Matrix& matrix, const node& root,
-                                        const std::vector<int64_t>& order,
-                                        const Settings& settings) {
+                                        const std::vector<int64_t>& order, const Settings& settings,
+                                        const steps& progress) {
   const double gap = settings.Gap, labelSize = settings.LabelSize;
   const bool drawTree = settings.Tree && root.height > 0;
 
@@ -212,6 +215,7 @@ std::expected<Chart, Error> layoutChart(const Matrix& matrix, const node& root,
     const double y = static_cast<double>(i);
     bool first = true;
     for (std::size_t j = 0; j < n; ++j) {
+      if (progress.cancelled()) return std::unexpected(cancelledError());
       RGB color = ColorFor(matrix.Values[static_cast<std::size_t>(order[j])][i]);
       if (color == RGB{255, 255, 255}) continue;  // white: the page shows through
       const double x = static_cast<double>(j);
@@ -229,7 +233,9 @@ std::expected<Chart, Error> layoutChart(const Matrix& matrix, const node& root,
     auto treeRadius = [&ring, height](double y) {
       return ring.leaves - ((y / height) * ring::treeDepth);
     };
-    drawBranches(root, paths, treeRadius);
+    if (!drawBranches(root, paths, treeRadius, progress)) {
+      return std::unexpected(cancelledError());
+    }
   }
 
   const double size = std::min(labelSize, ring::depthPoints / ring.tracks);

@@ -11,6 +11,7 @@
 #include "internal/heatmap/color.h"
 #include "internal/heatmap/error.h"
 #include "internal/heatmap/matrix.h"
+#include "internal/heatmap/steps.h"
 
 namespace heatmap {
 
@@ -102,9 +103,11 @@ struct Chart {
 
 // Lays out one matrix. Fails with "行名过长，8 英寸画布没有足够空间绘制聚类树。" when the
 // longest row name leaves less than 0.2 radius units for the tree. `source` stays empty.
+// Looks at `progress`'s token between paths.
 [[nodiscard]] std::expected<Chart, Error> layoutChart(const Matrix& matrix, const node& root,
                                                       const std::vector<int64_t>& order,
-                                                      const Settings& settings);
+                                                      const Settings& settings,
+                                                      const steps& progress = {});
 
 // Page point at `angle` degrees and `radius` units (1 = ring::unit points) from the centre.
 Point polar(double angle, double radius);

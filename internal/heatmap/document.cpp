@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace heatmap {
@@ -12,7 +13,7 @@ namespace {
 
 // The whole file in one buffer, sized from the file's status so that a large file is
 // neither copied nor reallocated on the way in.
-std::expected<std::string, Error> readFile(std::string_view path) {
+std::expected<std::string, Error> readFile(std::string_view path, const steps& progress) {
   const std::string name(path);
   // open(2) would silently stop at an embedded NUL and read another file.
   if (name.find('\0') != std::string::npos)
@@ -33,6 +34,10 @@ std::expected<std::string, Error> readFile(std::string_view path) {
   std::string bytes(expected + 1, '\0');
   size_t filled = 0;
   for (;;) {
+    if (progress.cancelled()) {
+      ::close(descriptor);
+      return std::unexpected(cancelledError());
+    }
     if (filled == bytes.size()) bytes.resize(bytes.size() < 4096 ? 4096 : bytes.size() * 2);
     const ssize_t got = ::read(descriptor, bytes.data() + filled, bytes.size() - filled);
     if (got < 0) {
@@ -49,10 +54,25 @@ std::expected<std::string, Error> readFile(std::string_view path) {
   return bytes;
 }
 
+// Reading and standardising one byte of CSV takes about this long (matrix_bench: 85 MB/s).
+constexpr double readNanoseconds = 12;
+
+// The share of the expected time that reading takes, for CSV bytes that are then clustered.
+// Rows and columns are guessed from the line ends and the first line's commas, which is close
+// enough to weigh the steps and costs a small part of the reading itself.
+double readingShare(std::string_view bytes) {
+  const double rows = double(std::count(bytes.begin(), bytes.end(), '\n'));
+  const std::string_view header = bytes.substr(0, bytes.find('\n'));
+  const double columns = double(std::count(header.begin(), header.end(), ','));
+  const double reading = double(bytes.size()) * readNanoseconds;
+  const double clustering = clusterTime(int64_t(rows), int64_t(columns));
+  return reading / (reading + clustering);
+}
+
 // Clusters a finished matrix into a document that only lacks its Source.
-std::expected<Document, Error> assemble(std::unique_ptr<Matrix> matrix,
-                                        const OpenOptions& options) {
-  auto clusters = cluster(*matrix, options.MemoryLimit);
+std::expected<Document, Error> assemble(std::unique_ptr<Matrix> matrix, const OpenOptions& options,
+                                        const steps& progress) {
+  auto clusters = cluster(*matrix, options.MemoryLimit, progress);
   if (!clusters) return std::unexpected(std::move(clusters.error()));
   Document doc;
   doc.matrix = std::move(matrix);
@@ -61,11 +81,19 @@ std::expected<Document, Error> assemble(std::unique_ptr<Matrix> matrix,
   return doc;
 }
 
+// The token and callback of `options`, for the steps of one call.
+meter meterOf(const OpenOptions& options) {
+  return meter{.cancel = options.Cancel,
+               .progress = options.Progress ? &options.Progress : nullptr,
+               .shown = 0};
+}
+
 }  // namespace
 
 std::expected<std::shared_ptr<const Chart>, Error> Document::Layout(
-    const heatmap::Settings& settings) const {
-  auto chart = layoutChart(*matrix, *root, order, settings);
+    const heatmap::Settings& settings, const LayoutOptions& options) const {
+  meter m{.cancel = options.Cancel, .progress = nullptr, .shown = 0};
+  auto chart = layoutChart(*matrix, *root, order, settings, steps(m));
   if (!chart) return std::unexpected(std::move(chart.error()));
   chart->source = Source;
   return std::make_shared<const Chart>(std::move(*chart));
@@ -73,24 +101,32 @@ std::expected<std::shared_ptr<const Chart>, Error> Document::Layout(
 
 std::expected<std::shared_ptr<const Document>, Error> Open(std::string_view path,
                                                            const OpenOptions& options) {
-  auto bytes = readFile(path);
+  meter m = meterOf(options);
+  const steps whole(m);
+  auto bytes = readFile(path, whole);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  auto matrix = readMatrix(*bytes);
+  const double share = whole.reporting() ? readingShare(*bytes) : 0;
+  auto matrix = readMatrix(*bytes, whole.part(0, share));
   // The file's bytes are no longer needed; give them back before the clustering.
   std::string().swap(*bytes);
   if (!matrix) return std::unexpected(std::move(matrix.error()));
-  auto doc = assemble(std::move(*matrix), options);
+  auto doc = assemble(std::move(*matrix), options, whole.part(share, 1));
   if (!doc) return std::unexpected(std::move(doc.error()));
   doc->Source = std::string(path);
+  whole.report(1);
   return std::make_shared<const Document>(std::move(*doc));
 }
 
 std::expected<std::shared_ptr<const Document>, Error> Parse(std::string_view bytes,
                                                             const OpenOptions& options) {
-  auto matrix = readMatrix(bytes);
+  meter m = meterOf(options);
+  const steps whole(m);
+  const double share = whole.reporting() ? readingShare(bytes) : 0;
+  auto matrix = readMatrix(bytes, whole.part(0, share));
   if (!matrix) return std::unexpected(std::move(matrix.error()));
-  auto doc = assemble(std::move(*matrix), options);
+  auto doc = assemble(std::move(*matrix), options, whole.part(share, 1));
   if (!doc) return std::unexpected(std::move(doc.error()));
+  whole.report(1);
   return std::make_shared<const Document>(std::move(*doc));
 }
 

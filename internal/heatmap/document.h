@@ -1,8 +1,10 @@
 // document.h: opening a data set and laying it out.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,6 +17,12 @@
 
 namespace heatmap {
 
+// How a document is laid out.
+struct LayoutOptions {
+  // As for OpenOptions below: looked at between paths.
+  const std::atomic<bool>* Cancel = nullptr;
+};
+
 struct Document {
   std::string Source;  // the path given to Open; empty for bytes parsed in memory
   std::unique_ptr<const Matrix> matrix;
@@ -23,12 +31,18 @@ struct Document {
 
   // Lays the document out with `settings`; the chart's source is this document's Source.
   [[nodiscard]] std::expected<std::shared_ptr<const Chart>, Error> Layout(
-      const heatmap::Settings& settings) const;
+      const heatmap::Settings& settings, const LayoutOptions& options = {}) const;
 };
 
 // How a data set is opened.
 struct OpenOptions {
   uint64_t MemoryLimit = 0;  // bytes the clustering may take; 0: the machine's default
+  // Set from any thread to stop the work at its next check point (between chunks of the file,
+  // rows of the CSV, rows of distances, merges); the call then fails with cancelledMessage.
+  const std::atomic<bool>* Cancel = nullptr;
+  // Hears, on the working thread, the share of the expected time spent, 0 to 1 and rising;
+  // 1 once when the document is made.
+  std::function<void(double)> Progress = {};
 };
 
 // Reads, validates, standardises and clusters the CSV file at `path`. A file that cannot

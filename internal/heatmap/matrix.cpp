@@ -120,6 +120,9 @@ class csvReader {
 
   const std::string& failure() const { return failure_; }
 
+  // Bytes of the input read so far.
+  size_t position() const { return position_; }
+
  private:
   // The next physical line without its LF (and without a CR directly before it).
   bool nextLine(std::string_view& text, bool& newline) {
@@ -551,7 +554,8 @@ std::expected<void, Error> normalize(std::vector<double>& row) {
   return {};
 }
 
-std::expected<std::unique_ptr<Matrix>, Error> readMatrix(std::string_view bytes) {
+std::expected<std::unique_ptr<Matrix>, Error> readMatrix(std::string_view bytes,
+                                                         const steps& progress) {
   if (bytes.size() >= 3 && bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   csvReader reader(bytes);
 
@@ -570,10 +574,15 @@ std::expected<std::unique_ptr<Matrix>, Error> readMatrix(std::string_view bytes)
 
   rowNames seen(matrix->Rows);
 
+  const double size = double(std::max<size_t>(bytes.size(), 1));
   for (;;) {
+    // A record costs far more than a look at the token.
+    if (progress.cancelled()) return std::unexpected(cancelledError());
+    progress.report(double(reader.position()) / size);
     const auto outcome = reader.next(width);
     if (outcome == csvReader::outcome::end) {
       if (matrix->Rows.empty()) return std::unexpected(Error(std::string(noRowsMessage)));
+      progress.report(1);
       return matrix;
     }
     if (outcome == csvReader::outcome::failed) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/heatmap/error.h"
+#include "internal/heatmap/steps.h"
 
 namespace heatmap {
 
@@ -18,8 +19,10 @@ struct Matrix {
 };
 
 // Reads, validates and standardises the CSV bytes. Fails with the first problem
-// found, in file order, and returns nothing partial.
-[[nodiscard]] std::expected<std::unique_ptr<Matrix>, Error> readMatrix(std::string_view bytes);
+// found, in file order, and returns nothing partial. Looks at `progress`'s token every few
+// rows and reports the share of the bytes read.
+[[nodiscard]] std::expected<std::unique_ptr<Matrix>, Error> readMatrix(std::string_view bytes,
+                                                                       const steps& progress = {});
 
 // Repairs header names in place into unique syntactic names (S1 -> S1, 1 -> X1, A A -> A A.1).
 void columnNames(std::vector<std::string>& names);
