@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "demo_csv.h"
+#include "internal/heatmap/document.h"
 #include "internal/heatmap/metrics.h"
 
 namespace heatmap {
@@ -300,6 +303,79 @@ TEST(Layout, DrawsATwentyThousandDeepTreeWithoutRecursing) {
   while (!root->children.empty()) {
     auto next = std::move(root->children[0]);
     root = std::move(next);
+  }
+}
+
+// ---- row names: size and visibility ----------------------------------------------------
+
+// Every bit of a chart that reaches the page, in order: names, operands, the bits of each
+// coordinate, size and rotation, the colours and points of the paths.
+uint64_t fingerprint(const Chart& chart) {
+  uint64_t hash = 14695981039346656037u;
+  auto bytes = [&hash](const void* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+      hash ^= static_cast<const unsigned char*>(data)[i];
+      hash *= 1099511628211u;
+    }
+  };
+  auto number = [&bytes](double v) { bytes(&v, sizeof v); };
+  auto text = [&bytes](const std::string& s) { bytes(s.c_str(), s.size() + 1); };
+  for (const auto* labels : {&chart.Rows, &chart.Columns}) {
+    number(double(labels->size()));
+    for (const Label& l : *labels) {
+      text(l.Text);
+      text(l.operand);
+      for (double v : {l.Pos.X, l.Pos.Y, l.Size, l.Rotation, l.dx, l.dy}) number(v);
+    }
+  }
+  for (const Path& p : chart.Paths) {
+    bytes(&p.Color, sizeof p.Color);
+    bytes(&p.Closed, sizeof p.Closed);
+    number(double(p.Points.size()));
+    for (const Point& q : p.Points) number(q.X), number(q.Y);
+  }
+  return hash;
+}
+
+// Names of 1 to 11 letters, mixed so that kerned pairs and both halves of the circle occur.
+std::string mixedNames(int rows, int columns) {
+  static const char* const stems[] = {"To",   "AVATAR",    "Wyoming", "r1",   "Gene_A.",
+                                      "LT'y", "Fleetwood", "x",       "P(7)", "Lincoln Co"};
+  std::string csv = "id";
+  for (int c = 0; c < columns; ++c) csv += ",c" + std::to_string(c);
+  csv += '\n';
+  for (int r = 0; r < rows; ++r) {
+    csv += stems[r % 10] + std::to_string(r / 10);
+    for (int c = 0; c < columns; ++c) {
+      csv += ',' + std::to_string(std::sin(r * 0.37 + c * c * 0.11) * ((r % 5) + 1));
+    }
+    csv += '\n';
+  }
+  return csv;
+}
+
+// The charts as laid out before row names had a size of their own; the default settings
+// must still give them bit for bit.
+TEST(RowNames, DefaultSizeKeepsEveryLabelAndPathBitForBit) {
+  struct Case {
+    std::string csv;
+    Settings settings;
+    uint64_t want;
+  };
+  const Case cases[] = {
+      {std::string(demoCSV), Settings{}, 0xc50e896e74aa324au},
+      {mixedNames(130, 6), Settings{}, 0x60a76504d7957e41u},
+      {mixedNames(130, 6), Settings{.Gap = 0, .LabelSize = 12, .Tree = false, .Legend = false},
+       0x6fcebed5f4b8f46eu},
+      {mixedNames(7, 3), Settings{.Gap = 90, .LabelSize = 5, .Tree = true, .Legend = true},
+       0xcda0958a524b8c3eu},
+  };
+  for (const Case& c : cases) {
+    auto document = Parse(c.csv);
+    ASSERT_TRUE(document) << document.error().Message;
+    auto chart = (*document)->Layout(c.settings);
+    ASSERT_TRUE(chart) << chart.error().Message;
+    EXPECT_EQ(fingerprint(**chart), c.want);
   }
 }
 
