@@ -22,7 +22,7 @@ constexpr double ringDepth = 0.35;
 constexpr double ringPoints = 88.66666666666666;  // the ring's depth in points
 constexpr double treeDepth = 0.18;
 constexpr double sampleStep = 0.012566370614359173;  // 2 pi / 500: arcs are sampled this finely
-constexpr double rowSize = 16;
+constexpr double leastTree = 0.2;  // the tree's leaves may not lie closer to the centre
 constexpr double columnOffset = 1.4173228346456692;  // half a millimetre, in points
 
 constexpr RGB branchPalette[8] = {{0, 0, 0},      {223, 83, 107}, {97, 208, 79},  {34, 151, 230},
@@ -122,6 +122,18 @@ void drawBranches(const node& root, pathMaker& paths, Radius radius) {
   }
 }
 
+// The radii that the longest row name, `h` points long, leaves inside the page: the band's
+// inner edge o, the ring's outer edge r and the tree's leaves t.
+struct radii {
+  double o, r, t;
+};
+
+radii radiiFor(double h) {
+  const double o = 1 - h / unit;
+  const double r = o - 0.02;
+  return {o, r, (r - ringDepth) - 0.02};
+}
+
 std::size_t countNodes(const node& root) {
   std::size_t count = 0;
   std::vector<const node*> pending{&root};
@@ -142,6 +154,17 @@ Point polar(double angle, double radius) {
           ((radius * std::sin(a)) * 0.43981481481481477 + 0.5) * 576};
 }
 
+double widestName(const std::vector<std::string>& names) {
+  double widest = 0;
+  for (const std::string& name : names) widest = std::max(widest, glyphs(name).width);
+  return widest;
+}
+
+// Widths are whole thousandths of an em and the product rounds monotonically, so the size
+// times the widest width is the largest of the names' sizes times their widths: the length
+// the layout measures.
+bool rowNamesFit(double widest, double size) { return radiiFor(size * widest).t >= leastTree; }
+
 Label textAt(std::string_view text, double size, double radius, double angle, double rotation,
              double offset) {
   return labelAt(text, glyphs(text).operand, size, radius, angle, rotation, offset);
@@ -154,20 +177,22 @@ std::expected<Chart, Error> layoutChart(const Matrix& matrix, const node& root,
   const bool drawTree = settings.Tree && root.height > 0;
 
   // The row band must leave room for the tree whether or not it is drawn, so that turning
-  // the tree off never changes where the ring lies.
+  // the tree off never changes where the ring lies. Hidden names take no room at all.
   std::vector<glyphRun> names;
-  names.reserve(matrix.Rows.size());
-  double h = 0;
-  for (const std::string& name : matrix.Rows) {
-    names.push_back(glyphs(name));
-    h = std::max(h, rowSize * names.back().width);
+  double widest = 0;
+  if (settings.RowLabels) {
+    names.reserve(matrix.Rows.size());
+    for (const std::string& name : matrix.Rows) {
+      names.push_back(glyphs(name));
+      widest = std::max(widest, names.back().width);
+    }
   }
-  const double o = 1 - h / unit;
-  const double r = o - 0.02;
-  const double t = (r - ringDepth) - 0.02;
-  if (t < 0.2) {
+  const double rowSize = settings.RowLabelSize;
+  const radii band = radiiFor(settings.RowLabels ? rowSize * widest : 0);
+  if (band.t < leastTree) {
     return std::unexpected(Error("行名过长，8 英寸画布没有足够空间绘制聚类树。"));
   }
+  const double o = band.o, r = band.r, t = band.t;
 
   Chart chart;
   chart.Settings = settings;
@@ -176,8 +201,9 @@ std::expected<Chart, Error> layoutChart(const Matrix& matrix, const node& root,
   const double rows = static_cast<double>(n), tracks = static_cast<double>(k);
 
   // Left-half names are turned over to read left to right; they all come first.
-  chart.Rows.reserve(n);
+  chart.Rows.reserve(settings.RowLabels ? n : 0);
   for (bool leftPass : {true, false}) {
+    if (!settings.RowLabels) break;
     for (std::size_t j = 0; j < n; ++j) {
       double b = 360 - (((static_cast<double>(j) + 0.5) / rows) * (360 - gap));
       bool left = 90 <= b && b < 270;

@@ -18,10 +18,12 @@ inline constexpr double pageSide = 576;  // points; the origin is bottom left, y
 
 // The one place the defaults live: the command line and the studio both start from these.
 struct Settings {
-  double Gap = 30;       // degrees of the empty sector
-  double LabelSize = 7;  // largest column-label size, points
-  bool Tree = true;      // draw the dendrogram
-  bool Legend = true;    // draw the colour legend
+  double Gap = 30;           // degrees of the empty sector
+  double LabelSize = 7;      // largest column-label size, points
+  bool Tree = true;          // draw the dendrogram
+  bool Legend = true;        // draw the colour legend
+  double RowLabelSize = 16;  // row-name size, points
+  bool RowLabels = true;     // write the row names around the ring
   friend bool operator==(const Settings&, const Settings&) = default;
 };
 
@@ -61,10 +63,18 @@ struct Chart {
 };
 
 // Lays out one matrix. Fails with "行名过长，8 英寸画布没有足够空间绘制聚类树。" when the
-// longest row name leaves less than 0.2 radius units for the tree. `source` stays empty.
+// longest row name, at its size, leaves less than 0.2 radius units for the tree; hidden
+// names take no room. `source` stays empty.
 [[nodiscard]] std::expected<Chart, Error> layoutChart(const Matrix& matrix, const node& root,
                                                       const std::vector<int64_t>& order,
                                                       const Settings& settings);
+
+// The widest `glyphs` width among `names`, in ems.
+double widestName(const std::vector<std::string>& names);
+
+// Whether row names of which the widest measures `widest` em, written at `size` points,
+// leave the tree its room; layoutChart refuses shown names exactly when this is false.
+bool rowNamesFit(double widest, double size);
 
 // Page point at `angle` degrees and `radius` units (1 = 253.33 pt) from the centre.
 Point polar(double angle, double radius);

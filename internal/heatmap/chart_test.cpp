@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -377,6 +378,128 @@ TEST(RowNames, DefaultSizeKeepsEveryLabelAndPathBitForBit) {
     auto chart = (*document)->Layout(c.settings);
     ASSERT_TRUE(chart) << chart.error().Message;
     EXPECT_EQ(fingerprint(**chart), c.want);
+  }
+}
+
+bool passesThrough(const Path& path, Point p) {
+  return std::any_of(path.Points.begin(), path.Points.end(),
+                     [p](Point q) { return q.X == p.X && q.Y == p.Y; });
+}
+
+// Six names, the widest "Wyoming" (4.127 em), a two-leaf tree and no white cell.
+class RowNameBand : public testing::Test {
+ protected:
+  static double value(int row, int col) { return (row + col) % 2 ? 2.0 : -2.0; }
+  Matrix matrix = matrixOf({"AVATAR", "To", "Wyoming", "r1", "x", "G01"}, 3, value);
+  std::unique_ptr<node> root = merge(leaf(0, 2), leaf(1, 3), 1, 0);
+  std::vector<int64_t> order = identity(6);
+
+  static double mid(int j) { return 360 - (((j + 0.5) / 6) * (360 - 30.0)); }
+};
+
+// The band's inner edge o sets the ring (r = o - 0.02), the tree's leaves (r - 0.35 - 0.02)
+// and the column names; the names are written at the chosen size and meet the band's edge.
+TEST_F(RowNameBand, TheRingFollowsTheNamesAtTheirSize) {
+  struct Case {
+    Settings settings;
+    double o;
+  };
+  const Case cases[] = {
+      {Settings{}, 1 - (16 * 4.127) / unit},
+      {Settings{.RowLabelSize = 8}, 1 - (8 * 4.127) / unit},
+      {Settings{.RowLabelSize = 11}, 1 - (11 * 4.127) / unit},
+      {Settings{.RowLabelSize = 8, .RowLabels = false}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.settings.RowLabelSize << " pt, shown " << c.settings.RowLabels);
+    auto chart = layoutChart(matrix, *root, order, c.settings);
+    ASSERT_TRUE(chart) << chart.error().Message;
+    EXPECT_EQ(chart->Settings, c.settings);
+    const double size = c.settings.RowLabelSize, r = c.o - 0.02, t = (r - 0.35) - 0.02;
+
+    ASSERT_EQ(chart->Rows.size(), c.settings.RowLabels ? 6u : 0u);
+    for (const Label& label : chart->Rows) {
+      SCOPED_TRACE(label.Text);
+      int j = 0;
+      while (matrix.Rows[size_t(j)] != label.Text) ++j;
+      const double b = mid(j), width = glyphs(label.Text).width;
+      const bool left = 90 <= b && b < 270;
+      Label want = left ? textAt(label.Text, size, ((width * size) / unit) + c.o, b, b - 180, 0)
+                        : textAt(label.Text, size, c.o, b, b, 0);
+      EXPECT_EQ(label.Size, size);
+      EXPECT_EQ(label.operand, want.operand);
+      EXPECT_EQ(label.Pos.X, want.Pos.X);
+      EXPECT_EQ(label.Pos.Y, want.Pos.Y);
+      EXPECT_EQ(label.dx, want.dx);
+      EXPECT_EQ(label.dy, want.dy);
+    }
+
+    // The first cell starts on its inner corner at 3 o'clock and its radial edge ends on
+    // the outer edge r.
+    ASSERT_EQ(chart->Paths.size(), 6u * 3 + 4);
+    const Path& cell = chart->Paths[0];
+    const Point inner = polar(360, r - ((1.0 / 3) * 0.35));
+    EXPECT_EQ(cell.Points[0].X, inner.X);
+    EXPECT_EQ(cell.Points[0].Y, inner.Y);
+    EXPECT_TRUE(passesThrough(cell, polar(360, r)));
+    // The tree's first branch rises from leaf 0 at radius t.
+    const Point leafPoint = polar(mid(0), t);
+    EXPECT_EQ(chart->Paths[18].Points[0].X, leafPoint.X);
+    EXPECT_EQ(chart->Paths[18].Points[0].Y, leafPoint.Y);
+    for (size_t i = 0; i < 3; ++i) {
+      const Label& column = chart->Columns[i];
+      Label want =
+          textAt(column.Text, 7, r - (((i + 0.5) / 3) * 0.35), 30, -60, 1.4173228346456692);
+      EXPECT_EQ(column.Pos.X, want.Pos.X) << i;
+      EXPECT_EQ(column.Pos.Y, want.Pos.Y) << i;
+    }
+  }
+}
+
+TEST(RowNames, HiddenNamesLeaveTheRingAtItsWidestForAnyName) {
+  Matrix matrix = matrixOf({std::string(60, 'W'), "b"}, 2, [](int, int) { return 1.0; });
+  node root;
+  auto shown = layoutChart(matrix, root, identity(2), Settings{.RowLabelSize = 4});
+  ASSERT_FALSE(shown);
+  EXPECT_EQ(shown.error().Message, tooLong);
+  auto hidden = layoutChart(matrix, root, identity(2), Settings{.RowLabels = false});
+  ASSERT_TRUE(hidden) << hidden.error().Message;
+  EXPECT_TRUE(hidden->Rows.empty());
+  EXPECT_EQ(hidden->Columns.size(), 2u);
+  EXPECT_TRUE(passesThrough(hidden->Paths[0], polar(360, 0.98)));
+}
+
+// The layout fails exactly where rowNamesFit says no, and never because of anything else.
+TEST(RowNames, FitDecidesTheLayoutsRefusal) {
+  EXPECT_EQ(glyphs("ENSG00000141510").width, 8.95);
+  struct Case {
+    std::string name;
+    double size;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"ENSG00000141510", 16, false},     {"ENSG00000141510", 12, false},
+      {"ENSG00000141510", 11, true},      {"ENSG00000141510", 4, true},
+      {"000000000000", 16, false},        {"00000000000", 16, true},
+      {"Lincoln Continental", 13, false}, {"Lincoln Continental", 12, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << " at " << c.size);
+    EXPECT_EQ(rowNamesFit(glyphs(c.name).width, c.size), c.fits);
+    Matrix matrix = matrixOf({"a", c.name}, 2, [](int, int) { return 1.0; });
+    node root;
+    auto chart = layoutChart(matrix, root, identity(2), Settings{.RowLabelSize = c.size});
+    EXPECT_EQ(chart.has_value(), c.fits);
+    if (!chart) {
+      EXPECT_EQ(chart.error().Message, tooLong);
+    }
+  }
+  for (int size = 4; size <= 16; ++size) {
+    Matrix matrix = matrixOf({"Cadillac Fleetwood", "x"}, 2, [](int, int) { return 1.0; });
+    node root;
+    auto chart = layoutChart(matrix, root, identity(2), Settings{.RowLabelSize = double(size)});
+    EXPECT_EQ(chart.has_value(), rowNamesFit(widestName(matrix.Rows), size)) << size;
   }
 }
 
