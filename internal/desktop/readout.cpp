@@ -40,18 +40,22 @@ ringIndex::ringIndex(std::shared_ptr<const heatmap::Document> doc, const heatmap
   rows_ = int64_t(doc_->order.size());
   columns_ = int64_t(m.Columns.size());
   gap_ = chart.Settings.Gap;
-  // The same widths the layout measured: the longest name sets the ring's outer edge.
-  std::vector<double> widths(m.Rows.size());
+  // The same lengths the layout measured: the longest name sets the ring's outer edge, and
+  // hidden names leave no band at all.
+  const bool names = chart.Settings.RowLabels;
+  std::vector<double> widths(m.Rows.size(), 0);
   double widest = 0;
-  for (size_t i = 0; i < m.Rows.size(); ++i) {
-    widths[i] = 16 * heatmap::glyphs(m.Rows[i]).width;
+  for (size_t i = 0; names && i < m.Rows.size(); ++i) {
+    widths[i] = chart.Settings.RowLabelSize * heatmap::glyphs(m.Rows[i]).width;
     widest = std::max(widest, widths[i]);
   }
   labelStart_ = 1 - widest / unit;
   outer_ = labelStart_ - 0.02;
-  labelEnd_.resize(size_t(rows_));
-  for (int64_t j = 0; j < rows_; ++j) {
-    labelEnd_[size_t(j)] = labelStart_ + widths[size_t(doc_->order[size_t(j)])] / unit;
+  if (names) {
+    labelEnd_.resize(size_t(rows_));
+    for (int64_t j = 0; j < rows_; ++j) {
+      labelEnd_[size_t(j)] = labelStart_ + widths[size_t(doc_->order[size_t(j)])] / unit;
+    }
   }
   if (chart.Settings.Tree)
     groupOf_ = leafGroups(*doc_->root, m.Rows.size());
@@ -77,7 +81,7 @@ hit ringIndex::at(heatmap::Point page) const {
     h.what = hit::cell;
     h.column = track;
     h.value = doc_->matrix->Values[size_t(row)][size_t(track)];
-  } else if (radius >= labelStart_ && radius <= labelEnd_[size_t(j)]) {
+  } else if (!labelEnd_.empty() && radius >= labelStart_ && radius <= labelEnd_[size_t(j)]) {
     h.what = hit::label;
   } else {
     return h;
