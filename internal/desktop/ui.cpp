@@ -392,12 +392,11 @@ void toolbar(studio& s, QBoxLayout* parent) {
   hint->setObjectName("zoomHint");
   hint->setContentsMargins(10, 0, 10, 0);
   bindText(hint, [&percent] {
-    return QString(percent.value() > 100 ? "滚轮缩放 · 拖动平移" : "滚轮缩放");
+    return QString(percent.value() > viewport::neutralPercent ? "滚轮缩放 · 拖动平移" : "滚轮缩放");
   });
   Pressable* zoomOut = iconButton(row, "minus", "缩小");
-  zoomOut->disabledWhen([&percent] { return percent.value() <= 25; })->onClick([&s] {
-    s.view.zoom(-25);
-  });
+  zoomOut->disabledWhen([&percent] { return percent.value() <= viewport::minPercent; })
+      ->onClick([&s] { s.view.zoom(-viewport::zoomStep); });
   shortcut(zoomOut, "缩小", {QKeySequence(Qt::CTRL | Qt::Key_Minus)});
   QLabel* readout = text(row, QString(), {.size = 13, .tabular = true});
   readout->setObjectName("zoomReadout");
@@ -405,9 +404,8 @@ void toolbar(studio& s, QBoxLayout* parent) {
   readout->setAlignment(Qt::AlignCenter);
   bindText(readout, [&percent] { return format("%d%%", percent.value()); });
   Pressable* zoomIn = iconButton(row, "plus", "放大");
-  zoomIn->disabledWhen([&percent] { return percent.value() >= 400; })->onClick([&s] {
-    s.view.zoom(25);
-  });
+  zoomIn->disabledWhen([&percent] { return percent.value() >= viewport::maxPercent; })
+      ->onClick([&s] { s.view.zoom(viewport::zoomStep); });
   // Ctrl+= is Ctrl++ without the shift that most layouts need for the plus sign.
   shortcut(zoomIn, "放大",
            {QKeySequence(Qt::CTRL | Qt::Key_Equal), QKeySequence(Qt::CTRL | Qt::Key_Plus)});
