@@ -570,9 +570,23 @@ TEST_F(Window, RendersForReview) {
                                .arg(size.width())
                                .arg(size.height());
       EXPECT_TRUE(shot.save(name));
+      EXPECT_EQ(window->size(), size);
       // The page stays white in both appearances; the side panel takes the surface colour
       // (seen in its left padding, beside the controls).
-      EXPECT_EQ(shot.pixelColor(11, 500).rgb(), theme().surface.in(darkAppearance).rgb());
+      const qreal ratio = shot.devicePixelRatio();
+      auto at = [&](QPoint p) { return shot.pixelColor((QPointF(p) * ratio).toPoint()).rgb(); };
+      EXPECT_EQ(at({11, 500}), theme().surface.in(darkAppearance).rgb());
+      // The preview shows the canvas round a chart: coloured cells, not an empty page.
+      QWidget* preview = named("preview");
+      const QRect area(preview->mapTo(window.get(), QPoint(0, 0)), preview->size());
+      EXPECT_EQ(at(area.topLeft() + QPoint(4, 4)), theme().canvas.in(darkAppearance).rgb());
+      int coloured = 0;
+      for (int y = area.top(); y < area.bottom(); y += 2) {
+        for (int x = area.left(); x < area.right(); x += 2) {
+          if (QColor(at({x, y})).hsvSaturation() > 80) ++coloured;
+        }
+      }
+      EXPECT_GT(coloured, area.width() * area.height() / 4 / 20) << "an almost blank page";
     }
   }
   forceAppearance(std::nullopt);

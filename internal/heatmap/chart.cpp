@@ -35,7 +35,8 @@ Label labelAt(std::string_view text, std::string operand, double size, double ra
   Label label;
   label.Text = std::string(text);
   label.operand = std::move(operand);
-  label.Pos = {((c * offset) + p.X) + (0.359 * dy), ((s * offset) + p.Y) - (0.359 * dx)};
+  label.Pos = {((c * offset) + p.X) + (baselineDrop * dy),
+               ((s * offset) + p.Y) - (baselineDrop * dx)};
   label.Size = size;
   label.Rotation = rotation;
   label.dx = dx;

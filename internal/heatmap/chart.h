@@ -37,6 +37,10 @@ struct Path {
   bool Closed = false;  // closed paths are filled and stroked, open ones only stroked
 };
 
+// A label's baseline lies this many times its size below the middle of its line, so that
+// the text is centred on the line through its anchor.
+inline constexpr double baselineDrop = 0.359;
+
 struct Label {
   std::string Text;       // the name as read
   std::string operand;    // PDF text operand
