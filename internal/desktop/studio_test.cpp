@@ -231,6 +231,17 @@ TEST_F(Studio, SettingsChangeRelaysOutAndClearsTheNotice) {
   EXPECT_EQ(s->options, (heatmap::Settings{45, 7, true, false}));
   EXPECT_EQ(s->status.value(), notice{});
   EXPECT_EQ(s->view.percent.value(), 150);
+
+  // Each row-name field alone is a change that lays out again.
+  for (const heatmap::Settings next : {heatmap::Settings{45, 7, true, false, 9, true},
+                                       heatmap::Settings{45, 7, true, false, 9, false}}) {
+    const auto before = s->chart.value();
+    s->relayout(next);
+    EXPECT_NE(s->chart.value(), before);
+    EXPECT_EQ(s->options, next);
+    EXPECT_EQ(s->chart.value()->Rows.size(), next.RowLabels ? 48u : 0u);
+  }
+  EXPECT_EQ(s->chart.value()->Settings.RowLabelSize, 9);
 }
 
 TEST_F(Studio, OpeningAFileThatCannotBeLaidOutKeepsTheShownOne) {
