@@ -19,8 +19,8 @@ struct Matrix {
 };
 
 // Reads, validates and standardises the CSV bytes. Fails with the first problem
-// found, in file order, and returns nothing partial. Looks at `progress`'s token every few
-// rows and reports the share of the bytes read.
+// found, in file order, and returns nothing partial. Looks at `progress`'s token before
+// each record and reports the share of the bytes read.
 [[nodiscard]] std::expected<std::unique_ptr<Matrix>, Error> readMatrix(std::string_view bytes,
                                                                        const steps& progress = {});
 
