@@ -7,15 +7,19 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "internal/desktop/readout.h"
@@ -149,52 +153,120 @@ std::expected<std::unique_ptr<studio>, heatmap::Error> studio::make(std::string_
   s->options = defaults;
   s->settings = defaults;
   s->system = std::move(system);
-  // One action at a time; a second thread would only ever sit idle.
-  s->pool_.setMaxThreadCount(1);
   return s;
 }
 
-studio::~studio() {
-  // The post-backs go to `context_`; no task may outlive it. A task may be waiting for this
-  // thread to show its dialog: it is answered as if cancelled, and its post-back is dropped,
-  // so that nothing opens or runs once the window is gone.
-  closing_ = true;
-  while (!pool_.waitForDone(10)) QCoreApplication::sendPostedEvents(&context_, QEvent::MetaCall);
+job::job(studio& owner, bool cancellable)
+    : cancellable(cancellable), owner_(&owner), mailbox_(new QObject) {}
+
+job::~job() {
+  // The last holder may be the work's thread; the mailbox goes on its own thread, once the
+  // posts already on their way to it have been delivered.
+  mailbox_->deleteLater();
 }
 
-void studio::post(std::function<void()> fn) {
-  QMetaObject::invokeMethod(&context_, std::move(fn), Qt::QueuedConnection);
+void job::post(std::function<void(studio&)> fn) {
+  QMetaObject::invokeMethod(
+      mailbox_,
+      [self = shared_from_this(), fn = std::move(fn)] {
+        if (!self->abandoned_) fn(*self->owner_);
+      },
+      Qt::QueuedConnection);
 }
 
 template <typename T>
-T studio::onUiThread(std::function<T()> fn) {
-  if (QThread::currentThread() == context_.thread()) return fn();
-  T result{std::unexpected(heatmap::Error(""))};
+T job::onUiThread(std::function<T(studio&)> fn) {
+  T result{};
   QMetaObject::invokeMethod(
-      &context_, [&] { result = closing_ ? T{} : fn(); }, Qt::BlockingQueuedConnection);
+      mailbox_, [&] { result = abandoned_ ? T{} : fn(*owner_); }, Qt::BlockingQueuedConnection);
   return result;
 }
 
-void studio::start(std::string_view busyText, std::function<std::function<void()>()> work) {
+void job::progress(double fraction) {
+  const int percent = std::clamp(int(fraction * 100), 0, 100);
+  if (percent == lastPercent_) return;
+  lastPercent_ = percent;
+  percent_ = percent;
+  // While one post is on its way, it takes the newest percent along; the UI thread hears each
+  // change at most once and never falls behind a fast worker.
+  if (percentPosted_.exchange(true)) return;
+  post([self = shared_from_this()](studio& s) {
+    self->percentPosted_ = false;
+    s.progress = self->percent_.load();
+  });
+}
+
+studio::~studio() {
+  // Nothing of an action may reach the studio once it is gone, and no action may hold up its
+  // end: each is cancelled and no longer waited for, then given a moment to stop, in which a
+  // dialog it asks for is answered as cancelled. One blocked in the kernel is left behind.
+  if (running_) {
+    abandon(*running_);
+    abandoned_.push_back(std::move(running_));
+  }
+  const QDeadlineTimer deadline(300);
+  for (const std::weak_ptr<job>& left : abandoned_) {
+    for (;;) {
+      const std::shared_ptr<job> j = left.lock();
+      if (!j || j->ended_ || deadline.hasExpired()) break;
+      QCoreApplication::sendPostedEvents(j->mailbox_, QEvent::MetaCall);
+      QThread::msleep(1);
+    }
+  }
+}
+
+void studio::abandon(job& j) {
+  j.cancel = true;
+  j.abandoned_ = true;
+}
+
+void studio::start(std::string_view busyText, std::function<std::function<void()>(job&)> work,
+                   bool cancellable) {
   if (locked()) return;
   busy = QString::fromUtf8(busyText.data(), qsizetype(busyText.size()));
   status = notice{};
-  pool_.start([this, work = std::move(work)] {
-    std::function<void()> finish = work();
-    post([this, finish = std::move(finish)] {
-      if (closing_) return;
-      busy = QString();
-      if (finish) finish();
-    });
-  });
+  progress = 0;
+  running_ = std::shared_ptr<job>(new job(*this, cancellable));
+  try {
+    // Detached: the studio waits for the post-back, never for the thread.
+    std::thread([j = running_, work = std::move(work)]() mutable {
+      std::function<void()> finish = work(*j);
+      j->post([finish = std::move(finish)](studio& s) {
+        s.running_.reset();
+        s.busy = QString();
+        if (finish) finish();
+      });
+      work = nullptr;  // what it captured goes before the job counts as ended
+      j->ended_ = true;
+    }).detach();
+  } catch (const std::system_error& e) {
+    running_.reset();
+    busy = QString();
+    report(heatmap::Error(e.what()));
+  }
+}
+
+void studio::start(std::string_view busyText, std::function<std::function<void()>()> work) {
+  start(busyText, [work = std::move(work)](job&) { return work(); });
+}
+
+bool studio::cancellable() const { return locked() && running_ && running_->cancellable; }
+
+void studio::cancel() {
+  if (!running_ || !running_->cancellable) return;
+  std::erase_if(abandoned_, [](const std::weak_ptr<job>& j) { return j.expired(); });
+  abandon(*running_);
+  abandoned_.push_back(std::move(running_));
+  busy = QString();
+  status = notice{};
 }
 
 void studio::report(const heatmap::Error& error) { status = failed(error); }
 
 void studio::pickCSV() {
-  start(busyPicking, [this]() -> std::function<void()> {
-    auto chosen = onUiThread<std::expected<QStringList, heatmap::Error>>(
-        [this] { return system.openCSV(window); });
+  start(busyPicking, [this](job& j) -> std::function<void()> {
+    auto chosen = j.onUiThread<std::expected<QStringList, heatmap::Error>>(
+        [](studio& s) { return s.system.openCSV(s.window); });
     return [this, chosen = std::move(chosen)] {
       if (!chosen) {
         report(chosen.error());
@@ -219,14 +291,17 @@ void studio::open(const QString& path) { load(path, options, notice{}); }
 void studio::load(const QString& path, const heatmap::Settings& settings, notice success) {
   const heatmap::OpenOptions reading = openOptions;
   std::shared_ptr<const heatmap::Document> builtIn = sample;
-  start(busyOpening, [this, path, settings, reading, builtIn, success]() -> std::function<void()> {
+  auto work = [this, path, settings, reading, builtIn, success](job& j) -> std::function<void()> {
     std::shared_ptr<const heatmap::Document> document = builtIn;
     if (!path.isEmpty()) {
-      auto opened = heatmap::Open(utf8(path), reading);
+      heatmap::OpenOptions watched = reading;
+      watched.Cancel = &j.cancel;
+      watched.Progress = [&j](double fraction) { j.progress(fraction); };
+      auto opened = heatmap::Open(utf8(path), watched);
       if (!opened) return [this, error = opened.error()] { report(error); };
       document = *opened;
     }
-    auto laid = document->Layout(settings);
+    auto laid = document->Layout(settings, {.Cancel = &j.cancel});
     if (!laid) {
       const int smaller = path.isEmpty() ? 0 : smallerRowLabelSize(*document, settings);
       return [this, error = laid.error(), path, smaller] {
@@ -245,7 +320,8 @@ void studio::load(const QString& path, const heatmap::Settings& settings, notice
       view.reset();
       status = success;
     };
-  });
+  };
+  start(busyOpening, std::move(work), true);
 }
 
 void studio::shrinkRowLabels(const QString& path, int size) {
@@ -299,9 +375,9 @@ struct studio::exportFormat {
 
 void studio::exportAs(const exportFormat& format) {
   const QString proposed = besideSource(QString(format.nameSuffix) + format.extension);
-  start(format.busy, [this, proposed, format]() -> std::function<void()> {
-    auto chosen = onUiThread<std::expected<QString, heatmap::Error>>(
-        [this, proposed, &format] { return (system.*format.dialog)(window, proposed); });
+  start(format.busy, [this, proposed, format](job& j) -> std::function<void()> {
+    auto chosen = j.onUiThread<std::expected<QString, heatmap::Error>>(
+        [proposed, &format](studio& s) { return (s.system.*format.dialog)(s.window, proposed); });
     if (!chosen) return [this, error = chosen.error()] { report(error); };
     if (chosen->isEmpty()) return {};
     auto completed = withExtension(*chosen, format.extension);
