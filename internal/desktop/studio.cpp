@@ -156,14 +156,22 @@ std::expected<std::unique_ptr<studio>, heatmap::Error> studio::make(std::string_
   return s;
 }
 
-job::job(studio& owner, bool cancellable)
-    : cancellable(cancellable), owner_(&owner), mailbox_(new QObject) {}
+namespace {
 
-job::~job() {
-  // The last holder may be the work's thread; the mailbox goes on its own thread, once the
-  // posts already on their way to it have been delivered.
-  mailbox_->deleteLater();
+// Where every job's posts go: one object on the UI thread that is never deleted. A job's last
+// holder may be a post that the application discards as it ends (under Qt's lock of the post
+// lists), or a thread that ends after the application; neither may then touch Qt.
+QObject* mailbox() {
+  static QObject* const box = new QObject;
+  return box;
 }
+
+}  // namespace
+
+job::job(studio& owner, bool cancellable)
+    : cancellable(cancellable), owner_(&owner), mailbox_(mailbox()) {}
+
+job::~job() = default;
 
 void job::post(std::function<void(studio&)> fn) {
   QMetaObject::invokeMethod(
@@ -223,10 +231,11 @@ void studio::abandon(job& j) {
 void studio::start(std::string_view busyText, std::function<std::function<void()>(job&)> work,
                    bool cancellable) {
   if (locked()) return;
+  // The job first: the views that `busy` rebuilds ask whether it can be cancelled.
+  running_ = std::shared_ptr<job>(new job(*this, cancellable));
+  progress = 0;
   busy = QString::fromUtf8(busyText.data(), qsizetype(busyText.size()));
   status = notice{};
-  progress = 0;
-  running_ = std::shared_ptr<job>(new job(*this, cancellable));
   try {
     // Detached: the studio waits for the post-back, never for the thread.
     std::thread([j = running_, work = std::move(work)]() mutable {
@@ -296,7 +305,11 @@ void studio::load(const QString& path, const heatmap::Settings& settings, notice
     if (!path.isEmpty()) {
       heatmap::OpenOptions watched = reading;
       watched.Cancel = &j.cancel;
-      watched.Progress = [&j](double fraction) { j.progress(fraction); };
+      // A caller's own listener, if any, hears the same.
+      watched.Progress = [&j, also = reading.Progress](double fraction) {
+        j.progress(fraction);
+        if (also) also(fraction);
+      };
       auto opened = heatmap::Open(utf8(path), watched);
       if (!opened) return [this, error = opened.error()] { report(error); };
       document = *opened;

@@ -103,7 +103,7 @@ class job : public std::enable_shared_from_this<job> {
   studio* owner_;           // dereferenced on the UI thread only, and only while waited for
   bool abandoned_ = false;  // UI thread only: the studio no longer waits for this job
   std::atomic<bool> ended_ = false;  // the work and everything it captured are gone
-  QObject* mailbox_;                 // lives on the UI thread; receives the posts
+  QObject* mailbox_;                 // lives on the UI thread; receives the posts; not owned
   int lastPercent_ = -1;             // the work's thread only
   std::atomic<int> percent_ = 0;
   std::atomic<bool> percentPosted_ = false;  // a post of the percent is on its way
@@ -125,7 +125,9 @@ class studio {
   heatmap::Settings options;
   // The settings the panel shows and edits; `options` catches up when they lay out.
   QProperty<heatmap::Settings> settings;
-  heatmap::OpenOptions openOptions;  // how open reads files
+  // How open reads files. Its token is the studio's own; a progress listener hears what the
+  // status line shows.
+  heatmap::OpenOptions openOptions;
   viewport view;
   QProperty<QString> busy;
   QProperty<int> progress;  // percent done of the running open
