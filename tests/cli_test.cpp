@@ -163,6 +163,8 @@ TEST_F(Program, ConvertsAndPrintsThePathAsTyped) {
 
 TEST_F(Program, ReportsLayoutAndWriterErrors) {
   std::ofstream(dir_ / "long.csv") << "id,a,b\n000000000000,1,2\nx,2,1\n";
+  // Wide enough that a sum of widths in 32 bits wraps to a negative one and passes the check.
+  std::ofstream(dir_ / "huge.csv") << "id,a,b\n" << std::string(7'000'000, '0') << ",1,2\nx,2,1\n";
   std::filesystem::copy_file(data + "/small.csv", dir_ / "in.csv");
   struct Case {
     std::vector<std::string> args;
@@ -170,6 +172,7 @@ TEST_F(Program, ReportsLayoutAndWriterErrors) {
   };
   const Case cases[] = {
       {{"long.csv", "out.pdf"}, "行名过长，8 英寸画布没有足够空间绘制聚类树。"},
+      {{"huge.csv", "out.pdf"}, "行名过长，8 英寸画布没有足够空间绘制聚类树。"},
       {{"in.csv", ""}, "输出文件请使用 .pdf 扩展名。"},
       {{"in.csv", "out.png"}, "输出文件请使用 .pdf 扩展名。"},
   };
