@@ -12,6 +12,8 @@
 #include <string>
 #include <utility>
 
+#include "internal/heatmap/memory.h"
+
 #if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
 #endif
@@ -410,21 +412,8 @@ std::vector<int64_t> walk(node& root, int64_t rows) {
 
 namespace {
 
-// Set only by tests; 0 means half the physical memory.
+// Set only by tests; 0 means the process's memory budget.
 std::atomic<uint64_t> memoryLimit{0};
-
-// "12.5 GB", "850.0 MB", "3.2 KB": decimal units, one decimal, as people read memory sizes.
-std::string readableSize(uint64_t bytes) {
-  char text[32];
-  if (bytes >= 1'000'000'000) {
-    std::snprintf(text, sizeof text, "%.1f GB", double(bytes) / 1e9);
-  } else if (bytes >= 1'000'000) {
-    std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / 1e6);
-  } else {
-    std::snprintf(text, sizeof text, "%.1f KB", double(bytes) / 1e3);
-  }
-  return text;
-}
 
 Error tooManyRows(int64_t rows, uint64_t bytes) {
   return Error("数据行数过多（" + std::to_string(rows) + " 行），聚类需要约 " +
@@ -444,9 +433,7 @@ uint64_t clusterMemory(int64_t rows, int64_t columns) {
 
 uint64_t clusterMemoryLimit() {
   if (const uint64_t set = memoryLimit.load(std::memory_order_relaxed); set != 0) return set;
-  const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || pageSize <= 0) return UINT64_MAX;
-  return uint64_t(pages) * uint64_t(pageSize) / 2;
+  return memoryBudget();
 }
 
 void setClusterMemoryLimit(uint64_t bytes) { memoryLimit.store(bytes, std::memory_order_relaxed); }

@@ -39,8 +39,8 @@ struct clustering {
 // triangle and a few arrays per row.
 uint64_t clusterMemory(int64_t rows, int64_t columns);
 
-// The most memory one clustering may take: half the machine's physical memory, unless a test
-// has set another limit (0 restores the default). Beyond it `cluster` fails with
+// The most memory one clustering may take: the process's memory budget (memory.h), unless a
+// test has set another limit (0 restores the default). Beyond it `cluster` fails with
 // "数据行数过多（N 行），聚类需要约 X GB 内存，超出本机可用内存。" before allocating anything
 // large.
 uint64_t clusterMemoryLimit();

@@ -428,7 +428,7 @@ TEST_F(GuardRail, AllowsWhatFitsAndRowsThatNeedNoTree) {
   setClusterMemoryLimit(1);
   EXPECT_TRUE(Parse("id,a,b\nx,1,2\ny,2,4\n").has_value());
   setClusterMemoryLimit(0);
-  EXPECT_GE(clusterMemoryLimit(), 1'000'000u);  // half of any real machine
+  EXPECT_GE(clusterMemoryLimit(), 1'000'000u);  // the budget: any test machine has 1 MB free
 }
 
 }  // namespace
