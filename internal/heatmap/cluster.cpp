@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
-#include <cstdio>
 #include <new>
 #include <string>
 #include <utility>

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <optional>
+#include <utility>
 
 namespace heatmap {
 namespace {
@@ -155,16 +155,14 @@ uint64_t memoryBudget(const memoryFacts& facts) {
 
 uint64_t memoryBudget() { return memoryBudget(readMemoryFacts()); }
 
+// to_chars keeps the point under any process locale (the studio runs under the user's).
 std::string readableSize(uint64_t bytes) {
+  const auto [value, unit] = bytes >= 1'000'000'000 ? std::pair{double(bytes) / 1e9, " GB"}
+                             : bytes >= 1'000'000   ? std::pair{double(bytes) / 1e6, " MB"}
+                                                    : std::pair{double(bytes) / 1e3, " KB"};
   char text[32];
-  if (bytes >= 1'000'000'000) {
-    std::snprintf(text, sizeof text, "%.1f GB", double(bytes) / 1e9);
-  } else if (bytes >= 1'000'000) {
-    std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / 1e6);
-  } else {
-    std::snprintf(text, sizeof text, "%.1f KB", double(bytes) / 1e3);
-  }
-  return text;
+  char* end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1).ptr;
+  return std::string(text, end) + unit;
 }
 
 }  // namespace heatmap
