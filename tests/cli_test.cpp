@@ -239,6 +239,7 @@ TEST_F(Program, ClosedStandardStreamsOnlyLoseTheText) {
 // Without arguments the program loads the studio module and opens its window; it stays up
 // until it is closed.
 TEST(Studio, StartsWithoutArguments) {
+  if (!SPINDREL_WITH_STUDIO) GTEST_SKIP() << "this build has no studio module";
   char* argv[] = {const_cast<char*>(SPINDREL_BINARY), nullptr};
   std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=/tmp"};
   for (char** e = environ; *e; ++e) {
