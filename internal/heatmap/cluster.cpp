@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -412,9 +411,6 @@ std::vector<int64_t> walk(node& root, int64_t rows) {
 
 namespace {
 
-// Set only by tests; 0 means the process's memory budget.
-std::atomic<uint64_t> memoryLimit{0};
-
 Error tooManyRows(int64_t rows, uint64_t bytes) {
   return Error("数据行数过多（" + std::to_string(rows) + " 行），聚类需要约 " +
                readableSize(bytes) + " 内存，超出本机可用内存。");
@@ -431,14 +427,7 @@ uint64_t clusterMemory(int64_t rows, int64_t columns) {
   return triangle + n * perRow;
 }
 
-uint64_t clusterMemoryLimit() {
-  if (const uint64_t set = memoryLimit.load(std::memory_order_relaxed); set != 0) return set;
-  return memoryBudget();
-}
-
-void setClusterMemoryLimit(uint64_t bytes) { memoryLimit.store(bytes, std::memory_order_relaxed); }
-
-std::expected<clustering, Error> cluster(const Matrix& matrix) {
+std::expected<clustering, Error> cluster(const Matrix& matrix, uint64_t memoryLimit) {
   const auto& values = matrix.Values;
   if (values.empty()) return std::unexpected(Error("没有可绘制的数据。"));
 
@@ -454,7 +443,8 @@ std::expected<clustering, Error> cluster(const Matrix& matrix) {
   // Refuse before the triangle is allocated, rather than let the machine swap or the
   // allocation fail.
   const int64_t columns = int64_t(values[0].size());
-  if (const uint64_t needed = clusterMemory(n, columns); needed > clusterMemoryLimit()) {
+  const uint64_t limit = memoryLimit != 0 ? memoryLimit : memoryBudget();
+  if (const uint64_t needed = clusterMemory(n, columns); needed > limit) {
     return std::unexpected(tooManyRows(n, needed));
   }
 

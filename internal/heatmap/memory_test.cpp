@@ -8,7 +8,6 @@
 #include <map>
 #include <string>
 
-#include "internal/heatmap/cluster.h"
 #include "internal/heatmap/document.h"
 
 namespace heatmap {
@@ -24,10 +23,7 @@ class FakeRoot : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
   }
-  void TearDown() override {
-    std::filesystem::remove_all(root_);
-    setClusterMemoryLimit(0);
-  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
   void write(const std::map<std::string, std::string>& files) {
     for (const auto& [path, text] : files) {
       std::filesystem::create_directories((root_ / path).parent_path());
@@ -135,8 +131,7 @@ TEST_F(FakeRoot, ClusteringGuardHonoursACgroupLimit) {
     csv += std::to_string(r % 13);
     csv += '\n';
   }
-  setClusterMemoryLimit(budget);
-  auto doc = Parse(csv);
+  auto doc = Parse(csv, {.MemoryLimit = budget});
   ASSERT_FALSE(doc.has_value());
   EXPECT_EQ(doc.error().Message,
             "数据行数过多（30000 行），聚类需要约 3.6 GB 内存，超出本机可用内存。");
