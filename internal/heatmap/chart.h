@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,6 +97,14 @@ struct Chart {
   heatmap::Settings Settings;  // as laid out; Tree says whether a dendrogram was drawn
   heatmap::ring Ring;          // where the cells, names and tree were placed
 
+  // A chart laid out with its paths on demand leaves Paths empty: this makes them again,
+  // one at a time and in the same order, whenever it is called, and keeps their data alive.
+  std::function<void(const std::function<void(const Path&)>&)> pathsOnDemand;
+  uint64_t pathCount = 0, pointCount = 0;  // of all paths, however they are held
+
+  // Hands every path in order to `take`, from Paths or made on demand.
+  void eachPath(const std::function<void(const Path&)>& take) const;
+
   // Writes the PDF to `path` through a temporary file renamed over the target.
   // Refuses an extension other than .pdf and the input file itself.
   [[nodiscard]] std::expected<void, Error> SavePDF(std::string_view path) const;
@@ -105,10 +115,13 @@ struct Chart {
 };
 
 // Lays out one matrix. Fails with "行名过长，8 英寸画布没有足够空间绘制聚类树。" when the
-// longest row name leaves less than 0.2 radius units for the tree. `source` stays empty.
-[[nodiscard]] std::expected<Chart, Error> layoutChart(const Matrix& matrix, const node& root,
-                                                      const std::vector<int64_t>& order,
-                                                      const Settings& settings);
+// longest row name leaves less than 0.2 radius units for the tree, and with
+// "图表过大：绘制需要约 X GB 内存，超出本机可用内存。" when the paths would not fit in the
+// memory budget. With `keepAlive`, an owner of matrix, root and order, the paths are not kept
+// but made on demand (Chart::pathsOnDemand). `source` stays empty.
+[[nodiscard]] std::expected<Chart, Error> layoutChart(
+    const Matrix& matrix, const node& root, const std::vector<int64_t>& order,
+    const Settings& settings, std::shared_ptr<const void> keepAlive = nullptr);
 
 // Page point at `angle` degrees and `radius` units (1 = ring::unit points) from the centre.
 Point polar(double angle, double radius);

@@ -64,8 +64,10 @@ std::expected<Document, Error> assemble(std::unique_ptr<Matrix> matrix,
 }  // namespace
 
 std::expected<std::shared_ptr<const Chart>, Error> Document::Layout(
-    const heatmap::Settings& settings) const {
-  auto chart = layoutChart(*matrix, *root, order, settings);
+    const heatmap::Settings& settings, const LayoutOptions& options) const {
+  // A document outside a shared pointer cannot be kept alive by its chart; it keeps paths.
+  std::shared_ptr<const void> owner = options.KeepPaths ? nullptr : weak_from_this().lock();
+  auto chart = layoutChart(*matrix, *root, order, settings, std::move(owner));
   if (!chart) return std::unexpected(std::move(chart.error()));
   chart->source = Source;
   return std::make_shared<const Chart>(std::move(*chart));

@@ -15,7 +15,16 @@
 
 namespace heatmap {
 
-struct Document {
+// How a chart is laid out.
+struct LayoutOptions {
+  // Keep every path in Chart::Paths (what a preview draws). Without them, the writer makes
+  // the paths as it writes them, so that a conversion never holds them all at once.
+  bool KeepPaths = true;
+};
+
+// Made only by Open and Parse, always held by a shared pointer: a chart with its paths on
+// demand holds on to its document.
+struct Document : std::enable_shared_from_this<Document> {
   std::string Source;  // the path given to Open; empty for bytes parsed in memory
   std::unique_ptr<const Matrix> matrix;
   std::unique_ptr<const node> root;
@@ -23,7 +32,7 @@ struct Document {
 
   // Lays the document out with `settings`; the chart's source is this document's Source.
   [[nodiscard]] std::expected<std::shared_ptr<const Chart>, Error> Layout(
-      const heatmap::Settings& settings) const;
+      const heatmap::Settings& settings, const LayoutOptions& options = {}) const;
 };
 
 // How a data set is opened.

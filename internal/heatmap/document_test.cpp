@@ -84,5 +84,44 @@ TEST(Open, PassesTheReadersErrorOnUnchanged) {
   EXPECT_EQ(parsed.error().Message, "CSV 表头下需要至少一行数据。");
 }
 
+// A conversion lays out without keeping the paths: the writer makes them as it writes, into
+// the same bytes, also after the document's last holder let go of it.
+TEST(Layout, PathsOnDemandWriteTheSameFile) {
+  // Wide, so that the content stream spans several parts and batches of compressed pieces.
+  std::string csv = "id";
+  for (int c = 0; c < 2000; ++c) {
+    csv += ",S";
+    csv += std::to_string(c);
+  }
+  csv += '\n';
+  for (int r = 0; r < 20; ++r) {
+    csv += 'G';
+    csv += std::to_string(r);
+    for (int c = 0; c < 2000; ++c) {
+      csv += ',';
+      csv += std::to_string((r * 7919 + c * 104729) % 1000);
+    }
+    csv += '\n';
+  }
+  for (const Settings settings :
+       {Settings{}, Settings{.Gap = 90, .Tree = false, .Legend = false}}) {
+    auto doc = Parse(csv);
+    ASSERT_TRUE(doc.has_value());
+    auto kept = (*doc)->Layout(settings);
+    auto made = (*doc)->Layout(settings, {.KeepPaths = false});
+    ASSERT_TRUE(kept.has_value() && made.has_value());
+    doc->reset();
+    EXPECT_TRUE((*made)->Paths.empty());
+    EXPECT_EQ((*made)->pathCount, (*kept)->Paths.size());
+    size_t points = 0;
+    for (const Path& p : (*kept)->Paths) points += p.Points.size();
+    EXPECT_EQ((*made)->pointCount, points);
+    const std::string content = (*kept)->content();
+    EXPECT_GT(content.size(), size_t{20} << 20);
+    EXPECT_EQ((*made)->content(), content);
+    EXPECT_EQ(*(*made)->pdf(), *(*kept)->pdf());
+  }
+}
+
 }  // namespace
 }  // namespace heatmap
