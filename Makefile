@@ -12,16 +12,28 @@ RELEASE := $(BUILD)/release
 ASAN := $(BUILD)/asan
 FUZZ := $(BUILD)/fuzz
 
-.PHONY: all deps test-deps package-deps program release asan fuzz test bench install uninstall \
+.PHONY: all runtime deps test-deps package-deps program release asan fuzz test bench install uninstall \
         package clean
 
 PREFIX ?= /usr/local
+
+# Qt wants a private runtime folder, and a root shell without a desktop session (CI) has none:
+# without one every Qt start in the build and the tests complains.
+ifeq ($(XDG_RUNTIME_DIR),)
+export XDG_RUNTIME_DIR := $(abspath $(BUILD))/runtime
+OWN_RUNTIME := 1
+endif
 
 # What `make` builds and installs: the program, its studio module and their data files.
 PROGRAM_TARGETS := spindrel spindrel_studio program_data
 
 all: program
 	@$(RELEASE)/spindrel
+
+runtime:
+ifneq ($(OWN_RUNTIME),)
+	@mkdir -p $(XDG_RUNTIME_DIR) && chmod 700 $(XDG_RUNTIME_DIR)
+endif
 
 deps:
 	@bash scripts/install-deps build
@@ -35,12 +47,12 @@ test-deps:
 # `make` and `make test` share one build folder, so neither compiles what the other built.
 # The first `make` configures it without tests and benchmarks; `make test` turns them on once;
 # after that `make` keeps the folder's options and builds only the program's targets.
-program: deps
+program: deps runtime
 	@test -f $(RELEASE)/build.ninja || cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DSPINDREL_TESTS=OFF -DSPINDREL_BENCH=OFF >/dev/null
 	@cmake --build $(RELEASE) -j $(JOBS) --target $(PROGRAM_TARGETS)
 
-release: test-deps
+release: test-deps runtime
 	@test -f $(RELEASE)/build.ninja && grep -qx 'SPINDREL_TESTS:BOOL=ON' $(RELEASE)/CMakeCache.txt && \
 	  grep -qx 'SPINDREL_BENCH:BOOL=ON' $(RELEASE)/CMakeCache.txt || \
 	  cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DSPINDREL_TESTS=ON \
