@@ -35,12 +35,11 @@ struct notice {
 struct platform {
   // The chosen paths (empty when cancelled), or the dialog's error.
   std::function<std::expected<QStringList, heatmap::Error>(QWidget* parent)> openCSV;
-  // The chosen path (empty when cancelled), or the dialog's error.
-  std::function<std::expected<QString, heatmap::Error>(QWidget* parent, const QString& proposed)>
-      savePDF;
-  // The chosen path for the cluster table (empty when cancelled), or the dialog's error.
-  std::function<std::expected<QString, heatmap::Error>(QWidget* parent, const QString& proposed)>
-      saveCSV;
+  // A save dialog: the chosen path (empty when cancelled), or the dialog's error.
+  using saveDialog = std::function<std::expected<QString, heatmap::Error>(QWidget* parent,
+                                                                          const QString& proposed)>;
+  saveDialog savePDF;  // the chart
+  saveDialog saveCSV;  // the cluster table
   std::function<std::expected<void, heatmap::Error>(const QUrl& url)> openUrl;
   // Shows `path` selected in the file manager; reports nothing back.
   std::function<void(const QString& path)> showInFolder;
@@ -77,6 +76,7 @@ class studio {
   heatmap::Settings options;
   // The settings the panel shows and edits; `options` catches up when they lay out.
   QProperty<heatmap::Settings> settings;
+  heatmap::OpenOptions openOptions;  // how open reads files
   viewport view;
   QProperty<QString> busy;
   QProperty<notice> status;
@@ -109,6 +109,9 @@ class studio {
 
  private:
   studio() = default;
+  struct exportFormat;
+  // The export flow every format shares: its save dialog, the extension rule, the writing.
+  void exportAs(const exportFormat& format);
   // The data set's name with its extension replaced by `suffix`, in the source's folder.
   QString besideSource(const QString& suffix) const;
   QObject context_;       // lives on the UI thread; receives the post-backs

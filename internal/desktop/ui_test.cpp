@@ -415,8 +415,22 @@ TEST_F(Window, RendersForReview) {
                                .arg(size.width())
                                .arg(size.height());
       EXPECT_TRUE(shot.save(name));
+      EXPECT_EQ(window->size(), size);
       // The page stays white in both appearances; the side panel takes the surface colour.
-      EXPECT_EQ(shot.pixelColor(150, 500).rgb(), theme().surface.in(darkAppearance).rgb());
+      const qreal ratio = shot.devicePixelRatio();
+      auto at = [&](QPoint p) { return shot.pixelColor((QPointF(p) * ratio).toPoint()).rgb(); };
+      EXPECT_EQ(at({150, 500}), theme().surface.in(darkAppearance).rgb());
+      // The preview shows the canvas round a chart: coloured cells, not an empty page.
+      QWidget* preview = named("preview");
+      const QRect area(preview->mapTo(window.get(), QPoint(0, 0)), preview->size());
+      EXPECT_EQ(at(area.topLeft() + QPoint(4, 4)), theme().canvas.in(darkAppearance).rgb());
+      int coloured = 0;
+      for (int y = area.top(); y < area.bottom(); y += 2) {
+        for (int x = area.left(); x < area.right(); x += 2) {
+          if (QColor(at({x, y})).hsvSaturation() > 80) ++coloured;
+        }
+      }
+      EXPECT_GT(coloured, area.width() * area.height() / 4 / 20) << "an almost blank page";
     }
   }
   forceAppearance(std::nullopt);
