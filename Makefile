@@ -92,7 +92,7 @@ uninstall:
 
 # A Debian package in $(BUILD)/package.
 package: package-deps program
-	cd $(RELEASE) && cpack -G DEB -B $(CURDIR)/$(BUILD)/package
+	cd $(RELEASE) && cpack -G DEB -B $(abspath $(BUILD))/package
 
 clean:
 	rm -rf $(BUILD)
