@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/desktop/display.h"
 #include "internal/desktop/studio.h"
 #include "internal/desktop/theme.h"
 #include "internal/desktop/ui.h"
@@ -17,7 +18,9 @@ namespace {
 
 // Makes the application and its window and runs until it closes.
 std::expected<void, heatmap::Error> Run(std::string_view sample, int argc, char** argv) {
+  if (auto ready = prepareDisplay(); !ready) return std::unexpected(std::move(ready.error()));
   QApplication app(argc, argv);
+  presentApplication();
   auto made = studio::make(sample, systemPlatform());
   if (!made) return std::unexpected(std::move(made.error()));
   std::unique_ptr<studio> s = std::move(*made);
