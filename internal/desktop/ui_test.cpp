@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMimeData>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
@@ -18,6 +19,7 @@
 #include "demo_csv.h"
 #include "internal/desktop/controls.h"
 #include "internal/desktop/studio.h"
+#include "internal/desktop/tooltip.h"
 #include "internal/heatmap/metrics.h"
 
 namespace desktop {
@@ -373,6 +375,52 @@ TEST_F(Window, HoverNamesTheCellUnderThePointerAtAnyZoom) {
       EXPECT_EQ(tipAt(centre), "");
     }
   }
+}
+
+// The read-out over a cell in the dark appearance, composed onto the window's grab (the tip
+// is a window of its own) for review; its fill and border are the theme's.
+TEST_F(Window, HoverReadoutInTheDarkForReview) {
+  themeTooltips();
+  forceAppearance(true);
+  settle();
+  QWidget* preview = named("preview");
+  ASSERT_NE(preview, nullptr);
+  const auto& doc = *s->doc.value();
+  double widest = 0;
+  for (const auto& n : doc.matrix->Rows) widest = std::max(widest, heatmap::glyphs(n).width);
+  const double r = 1 - 16 * widest / 253.3333333333333 - 0.02;
+  const heatmap::Point cell = heatmap::polar(360 - 6.5 / 48 * 330, r - 2.5 * 0.35 / 8);
+  const QRectF page = s->view.pageSquare(QRectF(preview->rect()));
+  const double scale = page.width() / 576;
+  const QPoint at(int(std::lround(page.x() + cell.X * scale)),
+                  int(std::lround(page.y() + (576 - cell.Y) * scale)));
+  QToolTip::hideText();
+  QHelpEvent help(QEvent::ToolTip, at, preview->mapToGlobal(at));
+  QApplication::sendEvent(preview, &help);
+  QWidget* tip = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->inherits("QTipLabel") && w->isVisible()) tip = w;
+  }
+  ASSERT_NE(tip, nullptr);
+  EXPECT_TRUE(QToolTip::text().contains("标准化值 ")) << QToolTip::text().toStdString();
+  const QImage tipShot = tip->grab().toImage();
+  EXPECT_EQ(tipShot.pixelColor(0, tipShot.height() / 2), theme().border.dark);
+  EXPECT_EQ(tipShot.pixelColor(3, tipShot.height() / 2), theme().surface.dark);
+
+  QImage shot = window->grab().toImage();
+  {
+    QPainter painter(&shot);
+    painter.drawImage(window->mapFromGlobal(tip->pos()), tipShot);
+    // Where the pointer is, as a small cross.
+    painter.setPen(QPen(Qt::white, 1));
+    const QPoint p = preview->mapTo(window.get(), at);
+    painter.drawLine(p - QPoint(6, 0), p + QPoint(6, 0));
+    painter.drawLine(p - QPoint(0, 6), p + QPoint(0, 6));
+  }
+  QDir().mkpath(SPINDREL_ARTEFACTS);
+  EXPECT_TRUE(shot.save(QString(SPINDREL_ARTEFACTS) + "/hover-dark.png"));
+  QToolTip::hideText();
+  forceAppearance(std::nullopt);
 }
 
 // Reading and clustering run off the UI thread: while a large file loads, the window still
