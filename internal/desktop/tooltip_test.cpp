@@ -23,7 +23,8 @@ QLabel* shownTip() {
 }
 
 // How far the strongest ink inside `area` reaches from `fill` towards `ink` (0 none, 1 all
-// the way), or -1 if any pixel there is not a blend of the two (another colour).
+// the way), or -1 if any pixel there is not a blend of the two (another colour). The
+// tolerance allows for the gamma of text antialiasing.
 double inkReach(const QImage& image, QRect area, QColor fill, QColor ink) {
   const double d[3] = {double(ink.red() - fill.red()), double(ink.green() - fill.green()),
                        double(ink.blue() - fill.blue())};
@@ -36,7 +37,7 @@ double inkReach(const QImage& image, QRect area, QColor fill, QColor ink) {
                            double(c.blue() - fill.blue())};
       const double t = (v[0] * d[0] + v[1] * d[1] + v[2] * d[2]) / length;
       for (int k = 0; k < 3; ++k) {
-        if (std::abs(v[k] - t * d[k]) > 3) return -1;
+        if (std::abs(v[k] - t * d[k]) > 10) return -1;
       }
       reach = std::max(reach, t);
     }
@@ -64,6 +65,7 @@ TEST(Tooltips, TakeTheThemeAndFollowTheAppearance) {
     EXPECT_EQ(shot.pixelColor(0, middle), theme().border.in(darkAppearance));
     EXPECT_EQ(shot.pixelColor(3, middle), theme().surface.in(darkAppearance));
     // The text is drawn in `text` on `surface`, nothing else inside the border.
+    EXPECT_EQ(tip->palette().color(tip->foregroundRole()), theme().text.in(darkAppearance));
     EXPECT_GT(inkReach(shot, tip->rect().adjusted(2, 2, -2, -2), theme().surface.in(darkAppearance),
                        theme().text.in(darkAppearance)),
               0.5);
