@@ -1,4 +1,4 @@
-// studio.h: the studio's state, its start-up and every action its controls invoke.
+// studio.h: the studio's state and every action its controls invoke.
 #pragma once
 
 #include <QObject>
@@ -35,12 +35,11 @@ struct notice {
 struct platform {
   // The chosen paths (empty when cancelled), or the dialog's error.
   std::function<std::expected<QStringList, heatmap::Error>(QWidget* parent)> openCSV;
-  // The chosen path (empty when cancelled), or the dialog's error.
-  std::function<std::expected<QString, heatmap::Error>(QWidget* parent, const QString& proposed)>
-      savePDF;
-  // The chosen path for the cluster table (empty when cancelled), or the dialog's error.
-  std::function<std::expected<QString, heatmap::Error>(QWidget* parent, const QString& proposed)>
-      saveCSV;
+  // A save dialog: the chosen path (empty when cancelled), or the dialog's error.
+  using saveDialog = std::function<std::expected<QString, heatmap::Error>(QWidget* parent,
+                                                                          const QString& proposed)>;
+  saveDialog savePDF;  // the chart
+  saveDialog saveCSV;  // the cluster table
   std::function<std::expected<void, heatmap::Error>(const QUrl& url)> openUrl;
   // Shows `path` selected in the file manager; reports nothing back.
   std::function<void(const QString& path)> showInFolder;
@@ -75,6 +74,9 @@ class studio {
   QProperty<std::shared_ptr<const heatmap::Document>> doc;
   QProperty<std::shared_ptr<const heatmap::Chart>> chart;
   heatmap::Settings options;
+  // The settings the panel shows and edits; `options` catches up when they lay out.
+  QProperty<heatmap::Settings> settings;
+  heatmap::OpenOptions openOptions;  // how open reads files
   viewport view;
   QProperty<QString> busy;
   QProperty<notice> status;
@@ -107,15 +109,14 @@ class studio {
 
  private:
   studio() = default;
+  struct exportFormat;
+  // The export flow every format shares: its save dialog, the extension rule, the writing.
+  void exportAs(const exportFormat& format);
   // The data set's name with its extension replaced by `suffix`, in the source's folder.
   QString besideSource(const QString& suffix) const;
   QObject context_;       // lives on the UI thread; receives the post-backs
   bool closing_ = false;  // set on the UI thread when the studio ends
   QThreadPool pool_;
 };
-
-// The studio's entry: makes the application and its window and runs until it closes.
-[[nodiscard]] std::expected<void, heatmap::Error> Run(std::string_view sample, int argc,
-                                                      char** argv);
 
 }  // namespace desktop

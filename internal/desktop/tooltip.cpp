@@ -7,7 +7,8 @@
 #include <QPalette>
 #include <QToolTip>
 
-#include "internal/desktop/controls.h"
+#include "internal/desktop/reactive.h"
+#include "internal/desktop/theme.h"
 
 namespace desktop {
 

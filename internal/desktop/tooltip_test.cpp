@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "internal/desktop/controls.h"
+#include "internal/desktop/theme.h"
 
 namespace desktop {
 namespace {
