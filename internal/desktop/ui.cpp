@@ -83,6 +83,33 @@ class shrinkingLabel : public QLabel {
   QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
 };
 
+// Lays a widget out in a row lower than the widget: the row takes `height` from it, and the
+// widget keeps its own size, centred on the row, standing out above and below. Its parent
+// is the row's parent widget, so nothing clips what stands out.
+class overhangItem : public QWidgetItem {
+ public:
+  overhangItem(QWidget* widget, int height) : QWidgetItem(widget), height(height) {}
+  QSize sizeHint() const override { return {QWidgetItem::sizeHint().width(), height}; }
+  QSize minimumSize() const override { return {QWidgetItem::minimumSize().width(), height}; }
+  QSize maximumSize() const override { return {QWidgetItem::maximumSize().width(), height}; }
+  Qt::Orientations expandingDirections() const override { return {}; }
+  void setGeometry(const QRect& rect) override {
+    const QSize own = widget()->sizeHint().expandedTo(widget()->minimumSize());
+    widget()->setGeometry(rect.x() + (rect.width() - own.width()) / 2,
+                          rect.y() + (rect.height() - own.height()) / 2, own.width(), own.height());
+  }
+
+ private:
+  int height;
+};
+
+// Puts `widget`, already the last item of `row`, in an overhangItem of the row's height.
+void overhang(QBoxLayout* row, QWidget* widget, int height) {
+  const int at = row->indexOf(widget);
+  delete row->takeAt(at);
+  row->insertItem(at, new overhangItem(widget, height));
+}
+
 class markView : public QWidget {
  public:
   markView() { setFixedSize(35, 35); }
@@ -325,15 +352,16 @@ void settingsPanel(studio& s, panelState& state, QBoxLayout* parent) {
   parent->addLayout(column);
   auto locked = [&s] { return s.locked(); };
 
-  auto* title = new Box(QBoxLayout::LeftToRight);
-  title->setFixedHeight(24);
-  title->flow()->setCrossAlignment(Qt::AlignVCenter);
-  heading(title->flow(), "sliders-horizontal", "绘图设置");
-  spacer(title->flow());
-  iconButton(title->flow(), "rotate-ccw", "恢复默认设置")->disabledWhen(locked)->onClick([&s] {
-    s.settings = heatmap::Settings{};
-  });
-  column->addWidget(title);
+  // The title row is 24 high and the reset button 30: the row is a layout, not a box, so
+  // that the button, centred on it, stands out 3 above and below without being cut.
+  auto* title = new Flow(QBoxLayout::LeftToRight);
+  title->setCrossAlignment(Qt::AlignVCenter);
+  column->addLayout(title);
+  heading(title, "sliders-horizontal", "绘图设置");
+  spacer(title);
+  Pressable* reset = iconButton(title, "rotate-ccw", "恢复默认设置");
+  reset->disabledWhen(locked)->onClick([&s] { s.settings = heatmap::Settings{}; });
+  overhang(title, reset, 24);
 
   using heatmap::Settings;
   slider(column, "缺口角度", "°", {s.settings, &Settings::Gap}, locked, 15, 90);

@@ -12,9 +12,11 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
+#include <QPixmap>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
+#include <functional>
 
 #include "demo_csv.h"
 #include "internal/desktop/controls.h"
@@ -181,6 +183,58 @@ TEST_F(Window, ZoomControlsFollowThePercentage) {
   EXPECT_EQ(label("zoomReadout"), "25%");
   EXPECT_TRUE(isDisabled(control("缩小")));
   EXPECT_FALSE(isDisabled(control("放大")));
+}
+
+// The reset button (30 high) stands whole in the 24-high title row, centred on the heading;
+// hovered, its fill reaches its top and bottom edge at 1x and 2x.
+TEST_F(Window, ResetButtonIsWholeAndCentredOnTheTitleRow) {
+  auto* reset = dynamic_cast<Pressable*>(control("恢复默认设置"));
+  ASSERT_NE(reset, nullptr);
+  QLabel* title = nullptr;
+  for (auto* l : window->findChildren<QLabel*>()) {
+    if (l->text() == "绘图设置") title = l;
+  }
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(reset->size(), QSize(30, 30));
+  EXPECT_EQ(reset->visibleRegion().boundingRect(), reset->rect());
+  const QRect button(reset->mapTo(window.get(), QPoint(0, 0)), reset->size());
+  const QRect heading(title->mapTo(window.get(), QPoint(0, 0)), title->size());
+  EXPECT_EQ(button.top() + button.bottom(), heading.top() + heading.bottom());  // centres
+  // The row is 24 high: the button stands out by 3 on each side of it.
+  const QLayoutItem* row = nullptr;
+  std::function<void(QLayout*)> find = [&](QLayout* layout) {
+    for (int i = 0; i < layout->count(); ++i) {
+      QLayoutItem* item = layout->itemAt(i);
+      if (item->widget() == reset) row = layout;
+      if (item->layout()) find(item->layout());
+    }
+  };
+  find(reset->parentWidget()->layout());
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->geometry().height(), 24);
+  EXPECT_EQ(button.top(),
+            reset->parentWidget()->mapTo(window.get(), row->geometry().topLeft()).y() - 3);
+
+  QEvent enter(QEvent::Enter);
+  QApplication::sendEvent(reset, &enter);
+  QDir().mkpath(SPINDREL_ARTEFACTS);
+  for (int ratio : {1, 2}) {
+    SCOPED_TRACE(ratio);
+    QPixmap pixmap(window->size() * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    window->render(&pixmap);
+    const QImage shot = pixmap.toImage();
+    const QColor fill = theme().neutralFill.light;
+    const int x = (button.left() + 15) * ratio;
+    EXPECT_EQ(shot.pixelColor(x, button.top() * ratio), fill);
+    EXPECT_EQ(shot.pixelColor(x, (button.bottom() + 1) * ratio - 1), fill);
+    EXPECT_EQ(shot.pixelColor(x, (button.bottom() + 1) * ratio), theme().surface.light);
+    const QRect area(QPoint(0, button.top() - 16), QSize(306, button.height() + 32));
+    EXPECT_TRUE(pixmap.copy(QRect(area.topLeft() * ratio, area.size() * ratio))
+                    .save(QString("%1/title-row-%2x.png").arg(SPINDREL_ARTEFACTS).arg(ratio)));
+  }
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(reset, &leave);
 }
 
 TEST_F(Window, RestoreDefaultsLaysOutAgain) {
