@@ -122,11 +122,13 @@ class markView : public QWidget {
   }
 };
 
-// Turns the drop zone's drag notices into `dragOver` and its drops into the drop rule.
+// Turns the drop zone's drag notices into `dragOver` and its drops into the drop rule. Every
+// drop is taken as a copy, whatever the source proposes: a source that honours a move would
+// delete the user's file. A drag that cannot be a copy is refused.
 class dropTarget : public QObject {
  public:
-  dropTarget(QWidget* zone, studio& s, QProperty<bool>& dragOver)
-      : QObject(zone), s(s), dragOver(dragOver) {
+  dropTarget(Pressable* zone, studio& s, QProperty<bool>& dragOver)
+      : QObject(zone), zone(zone), s(s), dragOver(dragOver) {
     zone->setAcceptDrops(true);
     zone->installEventFilter(this);
   }
@@ -134,27 +136,27 @@ class dropTarget : public QObject {
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
     switch (event->type()) {
-      case QEvent::DragEnter: {
-        auto* enter = static_cast<QDragEnterEvent*>(event);
-        if (!enter->mimeData()->hasUrls()) return false;
-        enter->acceptProposedAction();
-        dragOver = true;
+      case QEvent::DragEnter:
+      case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (!takeAsCopy(drag)) return true;
+        if (event->type() == QEvent::DragEnter) dragOver = true;
         return true;
       }
-      case QEvent::DragMove:
-        static_cast<QDragMoveEvent*>(event)->acceptProposedAction();
-        return true;
       case QEvent::DragLeave:
         dragOver = false;
         return true;
       case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
+        // The drag ends here, and with it the drag-over look; the pointer stays over the
+        // zone without a Leave, so the hover look ends too until the pointer moves again.
         dragOver = false;
+        zone->endHover();
+        if (!takeAsCopy(drop)) return true;
         QStringList paths;
         for (const QUrl& url : drop->mimeData()->urls()) {
           if (url.isLocalFile()) paths << url.toLocalFile();
         }
-        drop->acceptProposedAction();
         s.drop(paths);
         return true;
       }
@@ -164,6 +166,17 @@ class dropTarget : public QObject {
   }
 
  private:
+  static bool takeAsCopy(QDropEvent* event) {
+    if (!event->mimeData()->hasUrls() || !(event->possibleActions() & Qt::CopyAction)) {
+      event->ignore();
+      return false;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return true;
+  }
+
+  Pressable* zone;
   studio& s;
   QProperty<bool>& dragOver;
 };

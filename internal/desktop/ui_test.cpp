@@ -293,6 +293,81 @@ TEST_F(Window, DraggingOverTheZoneHighlightsIt) {
   EXPECT_EQ(zone->effective().border, theme().border);
 }
 
+// Whatever the source proposes, a drop is taken as a copy, so that a file manager that
+// honours a move never deletes the user's file; a source that cannot copy is refused.
+TEST_F(Window, DropsAreCopiesNeverMoves) {
+  const QString csv = folder.filePath("keep.csv");
+  writeFile(csv, "id,a,b,c\nr1,1,2,3\nr2,2,3,1\nr3,3,1,2\n");
+  auto* zone = named("dropZone");
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(csv)});
+  const QPoint at = zone->rect().center();
+  const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+  for (auto modifiers : {Qt::ShiftModifier, Qt::NoModifier}) {  // Shift proposes a move
+    SCOPED_TRACE(int(modifiers));
+    QDragEnterEvent enter(at, offered, &mime, Qt::LeftButton, modifiers);
+    if (modifiers == Qt::ShiftModifier) ASSERT_EQ(enter.proposedAction(), Qt::MoveAction);
+    QApplication::sendEvent(zone, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+    QDragMoveEvent move(at, offered, &mime, Qt::LeftButton, modifiers);
+    QApplication::sendEvent(zone, &move);
+    EXPECT_TRUE(move.isAccepted());
+    EXPECT_EQ(move.dropAction(), Qt::CopyAction);
+    QDropEvent drop(at, offered, &mime, Qt::LeftButton, modifiers);
+    QApplication::sendEvent(zone, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+    waitIdle();
+    EXPECT_EQ(label("fileName"), "keep.csv");
+    s->open(QString());
+    waitIdle();
+  }
+  {
+    QDragEnterEvent moveOnly(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    ASSERT_EQ(moveOnly.proposedAction(), Qt::MoveAction);
+    QApplication::sendEvent(zone, &moveOnly);
+    EXPECT_FALSE(moveOnly.isAccepted());
+    QDropEvent drop(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(zone, &drop);
+    EXPECT_FALSE(drop.isAccepted());
+    EXPECT_EQ(s->busy.value(), QString());
+    EXPECT_EQ(label("fileName"), "demo.csv");
+  }
+  EXPECT_TRUE(QFile::exists(csv));
+}
+
+// A drop ends both the drag-over look and the hover look at once, although the pointer
+// rests over the zone and no Leave comes; the hover look returns when the pointer moves.
+TEST_F(Window, DropEndsTheDragAndTheHoverLook) {
+  const QString csv = folder.filePath("drop.csv");
+  writeFile(csv, "id,a,b,c\nr1,1,2,3\nr2,2,3,1\nr3,3,1,2\n");
+  auto* zone = dynamic_cast<Pressable*>(named("dropZone"));
+  ASSERT_NE(zone, nullptr);
+  const look rest = zone->effective();
+  QEvent enterHover(QEvent::Enter);
+  QApplication::sendEvent(zone, &enterHover);
+  EXPECT_EQ(zone->effective().border, theme().accent);
+  dropOnZone({csv});
+  EXPECT_EQ(zone->effective().fill, rest.fill);
+  EXPECT_EQ(zone->effective().border, rest.border);
+  waitIdle();
+  EXPECT_EQ(label("fileName"), "drop.csv");
+  EXPECT_EQ(zone->effective().fill, rest.fill);
+  EXPECT_EQ(zone->effective().border, rest.border);
+  // An Enter that Qt sends as the drag ends does not bring it back; a move does.
+  QApplication::sendEvent(zone, &enterHover);
+  EXPECT_EQ(zone->effective().border, rest.border);
+  QHoverEvent hover(QEvent::HoverMove, QPointF(zone->rect().center()),
+                    QPointF(zone->mapToGlobal(zone->rect().center())),
+                    QPointF(zone->rect().center()));
+  QApplication::sendEvent(zone, &hover);
+  EXPECT_EQ(zone->effective().border, theme().accent);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(zone, &leave);
+  EXPECT_EQ(zone->effective().border, rest.border);
+}
+
 TEST_F(Window, WrongDropIsReportedInTheErrorColour) {
   dropOnZone({folder.filePath("data.txt")});
   EXPECT_EQ(label("statusMessage"), "请选择 CSV 文件。");
