@@ -76,13 +76,6 @@ void shortcut(QAbstractButton* button, const QString& tip,
   button->setToolTip(tip + "  (" + names.join(", ") + ")");
 }
 
-// A one-line text that may become narrower than its content, down to nothing.
-class shrinkingLabel : public QLabel {
- public:
-  using QLabel::QLabel;
-  QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-};
-
 // Lays a widget out in a row lower than the widget: the row takes `height` from it, and the
 // widget keeps its own size, centred on the row, standing out above and below. Its parent
 // is the row's parent widget, so nothing clips what stands out.
@@ -324,7 +317,7 @@ void sourcePanel(studio& s, panelState& state, QBoxLayout* parent) {
   auto* names = new Flow(QBoxLayout::TopToBottom);
   names->setSpacing(2);
   row->addLayout(names, 1);
-  QLabel* name = text(names, QString(), {.weight = 600});
+  QLabel* name = text(names, QString(), {.weight = 600, .elide = true});
   name->setObjectName("fileName");
   name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   name->setMinimumWidth(0);
@@ -473,7 +466,7 @@ void statusBar(studio& s, QBoxLayout* parent) {
     addIcon(row, iconName, 15, tone);
     // As wide as its text while there is room, so that the folder link follows it; narrower
     // only when the line is too short, never wider.
-    auto* line = new shrinkingLabel(message);
+    auto* line = new ElidedLabel(message);
     line->setTextFormat(Qt::PlainText);
     QFont small;
     small.setPixelSize(12);

@@ -306,7 +306,9 @@ TEST_F(Window, DropsAreCopiesNeverMoves) {
   for (auto modifiers : {Qt::ShiftModifier, Qt::NoModifier}) {  // Shift proposes a move
     SCOPED_TRACE(int(modifiers));
     QDragEnterEvent enter(at, offered, &mime, Qt::LeftButton, modifiers);
-    if (modifiers == Qt::ShiftModifier) ASSERT_EQ(enter.proposedAction(), Qt::MoveAction);
+    if (modifiers == Qt::ShiftModifier) {
+      ASSERT_EQ(enter.proposedAction(), Qt::MoveAction);
+    }
     QApplication::sendEvent(zone, &enter);
     EXPECT_TRUE(enter.isAccepted());
     EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
@@ -422,6 +424,39 @@ TEST_F(Window, StatusMessageKeepsItsWidthUnlessTheLineIsShort) {
   EXPECT_LT(message->width(), message->sizeHint().width());
   EXPECT_LE(message->mapTo(window.get(), QPoint(message->width(), 0)).x(), 820 - 20);
   EXPECT_EQ(message->toolTip(), QString(400, 'x'));
+}
+
+// A name or path too long for its place is cut at its end with "…"; the tooltip keeps it
+// whole. A text that fits is shown as it is.
+TEST_F(Window, LongNamesAndPathsEndInAnEllipsis) {
+  window->resize(820, 600);
+  const QString longName = QString("expression-%1.csv").arg(QString(80, 'x'));
+  const QString csv = folder.filePath(longName);
+  writeFile(csv, "id,a,b,c\nr1,1,2,3\nr2,2,3,1\nr3,3,1,2\n");
+  auto* name = dynamic_cast<ElidedLabel*>(named<QLabel>("fileName"));
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->shownText(), "demo.csv");
+  s->open(csv);
+  waitIdle();
+  settle();
+  EXPECT_EQ(name->text(), longName);
+  EXPECT_EQ(name->toolTip(), csv);
+  const QString shown = name->shownText();
+  EXPECT_TRUE(shown.startsWith("expression-xx")) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+  EXPECT_LE(name->fontMetrics().horizontalAdvance(shown), name->contentsRect().width());
+
+  const QString pdf = folder.filePath(QString(300, 'y') + ".pdf");
+  s->status = notice{.message = "已导出 " + pdf, .saved = pdf, .failed = false};
+  auto* message = dynamic_cast<ElidedLabel*>(named<QLabel>("statusMessage"));
+  ASSERT_NE(message, nullptr);
+  EXPECT_TRUE(message->shownText().startsWith("已导出 /"));
+  EXPECT_TRUE(message->shownText().endsWith(QChar(0x2026)));
+  EXPECT_EQ(message->toolTip(), "已导出 " + pdf);
+  QDir().mkpath(SPINDREL_ARTEFACTS);
+  EXPECT_TRUE(window->grab().save(QString(SPINDREL_ARTEFACTS) + "/long-names.png"));
+  s->status = notice{};
+  EXPECT_EQ(dynamic_cast<ElidedLabel*>(named<QLabel>("statusMessage"))->shownText(), "已就绪");
 }
 
 TEST_F(Window, SourceLinkOpensTheBrowser) {
