@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include "internal/desktop/controls.h"
+#include "internal/desktop/focus.h"
 #include "internal/desktop/preview.h"
 #include "internal/desktop/reactive.h"
 #include "internal/desktop/readout.h"
@@ -255,8 +256,13 @@ QBoxLayout* bar(QBoxLayout* parent, int height, int padding, int gap) {
   return box->flow();
 }
 
+// The regions of the tab order, in the order of the screen: the header, the side panel's
+// sections, the toolbar, then the two rows at the foot (attribution, status line).
+enum tabRank { headerTabs, sectionTabs, toolbarTabs, attributionTabs, statusTabs };
+
 void header(studio& s, QBoxLayout* parent) {
   QBoxLayout* row = bar(parent, 66, 22, 10);
+  tabRegion(row->parentWidget(), headerTabs);
 
   row->addWidget(new markView);
   text(row, "Spindrel", {.size = 21, .weight = 700, .letterSpacing = -0.65});
@@ -390,6 +396,7 @@ void attribution(studio& s, QBoxLayout* parent) {
   bar->flow()->setCrossAlignment(Qt::AlignVCenter);
   bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   parent->addWidget(bar);
+  tabRegion(bar, attributionTabs);
   text(bar->flow(), "软件来源", {.size = 12, .colour = theme().mutedText});
 
   const QString host = SPINDREL_SOURCE_HOST;
@@ -411,6 +418,7 @@ void attribution(studio& s, QBoxLayout* parent) {
 
 void toolbar(studio& s, QBoxLayout* parent) {
   QBoxLayout* row = bar(parent, 50, 18, 6);
+  tabRegion(row->parentWidget(), toolbarTabs);
   QProperty<int>& percent = s.view.percent;
 
   text(row, "预览", {.weight = 600});
@@ -446,6 +454,7 @@ void toolbar(studio& s, QBoxLayout* parent) {
 
 void statusBar(studio& s, QBoxLayout* parent) {
   QBoxLayout* line = bar(parent, 38, 20, 8);
+  tabRegion(line->parentWidget(), statusTabs);
 
   region(line, [&s](QBoxLayout* row) {
     const QString busy = s.busy.value();
@@ -530,10 +539,12 @@ std::unique_ptr<QWidget> makeWindow(studio& s) {
   body->addWidget(side);
   auto* scroll = new QScrollArea;
   scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setFocusPolicy(Qt::NoFocus);  // Tab goes to its controls, which it scrolls into view
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->viewport()->setAutoFillBackground(false);
   auto* sections = new Box(QBoxLayout::TopToBottom);
+  tabRegion(sections, sectionTabs);
   sections->flow()->setContentsMargins(22, 22, 22, 20);
   sections->flow()->setSpacing(20);
   sourcePanel(s, *state, sections->flow());
@@ -560,6 +571,7 @@ std::unique_ptr<QWidget> makeWindow(studio& s) {
 
   rule(column);
   statusBar(s, column);
+  keyboardFocus(window.get());
   return window;
 }
 

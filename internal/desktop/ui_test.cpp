@@ -459,6 +459,97 @@ TEST_F(Window, LongNamesAndPathsEndInAnEllipsis) {
   EXPECT_EQ(dynamic_cast<ElidedLabel*>(named<QLabel>("statusMessage"))->shownText(), "已就绪");
 }
 
+// Tab runs through the controls in screen order, controls made later (the re-read button,
+// the folder link) included, and each one it reaches shows the ring: 2 px of accent, 1 px
+// clear of its box. A click focuses without a ring.
+TEST_F(Window, TabShowsAFocusRingInScreenOrderAndAClickDoesNot) {
+  const QString csv = folder.filePath("tabs.csv");
+  writeFile(csv, "id,a,b,c\nr1,1,2,3\nr2,2,3,1\nr3,3,1,2\n");
+  s->open(csv);
+  waitIdle();
+  s->status = notice{.message = "已导出 /tmp/x.pdf", .saved = "/tmp/x.pdf", .failed = false};
+  settle();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  auto ringAt = [&](QWidget* control) {
+    const QImage shot = window->grab().toImage();
+    const QPoint left = control->mapTo(window.get(), QPoint(-2, control->height() / 2));
+    const QColor seen = shot.pixelColor(left), accent = theme().accent.light;
+    return std::abs(seen.red() - accent.red()) + std::abs(seen.green() - accent.green()) +
+               std::abs(seen.blue() - accent.blue()) <=
+           12;
+  };
+  const QStringList expected = {"载入示例",
+                                "导出 PDF",
+                                "导入 CSV",
+                                "重新读取 CSV",
+                                "恢复默认设置",
+                                "缺口角度",
+                                "列名字号上限",
+                                "显示聚类树",
+                                "显示图例",
+                                "缩小",
+                                "放大",
+                                "适应窗口",
+                                named("sourceLink")->accessibleName(),
+                                "在文件夹中显示"};
+  QStringList seen;
+  for (int i = 0; i < expected.size() + 1; ++i) {
+    QWidget* from = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+    QTest::keyClick(from, Qt::Key_Tab);
+    QWidget* now = QApplication::focusWidget();
+    ASSERT_NE(now, nullptr);
+    seen << now->accessibleName();
+    EXPECT_TRUE(ringAt(now)) << now->accessibleName().toStdString();
+  }
+  EXPECT_EQ(seen.mid(0, expected.size()), expected);
+  EXPECT_EQ(seen.last(), expected.first());  // round again
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  EXPECT_EQ(QApplication::focusWidget()->accessibleName(), expected.last());
+
+  // The keys still act on a focused control, and the ring stays.
+  auto* gap = all<Slider>().value(0);
+  ASSERT_NE(gap, nullptr);
+  while (QApplication::focusWidget() != gap)
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  QTest::keyClick(gap, Qt::Key_Right);
+  EXPECT_EQ(s->settings.value().Gap, 31);
+  EXPECT_TRUE(ringAt(gap));
+
+  // A click moves the focus without a ring, and the ring of the keyboard's control is gone.
+  QAbstractButton* fit = control("适应窗口");
+  QTest::mouseClick(fit, Qt::LeftButton);
+  EXPECT_EQ(QApplication::focusWidget(), fit);
+  EXPECT_FALSE(ringAt(fit));
+  EXPECT_FALSE(ringAt(gap));
+}
+
+// A focused slider in both appearances, for review.
+TEST_F(Window, FocusedSliderForReview) {
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  auto* gap = all<Slider>().value(0);
+  ASSERT_NE(gap, nullptr);
+  for (int i = 0; i < 20 && QApplication::focusWidget() != gap; ++i) {
+    QWidget* from = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+    QTest::keyClick(from, Qt::Key_Tab);
+  }
+  ASSERT_EQ(QApplication::focusWidget(), gap);
+  QDir().mkpath(SPINDREL_ARTEFACTS);
+  for (bool darkAppearance : {false, true}) {
+    forceAppearance(darkAppearance);
+    settle();
+    const QImage shot = window->grab().toImage();
+    const QPoint left = gap->mapTo(window.get(), QPoint(-2, gap->height() / 2));
+    EXPECT_EQ(shot.pixelColor(left), theme().accent.in(darkAppearance));
+    const QRect area(gap->mapTo(window.get(), QPoint(-22, -40)), QSize(306, 76));
+    EXPECT_TRUE(
+        shot.copy(area).save(QString("%1/focus-slider-%2.png")
+                                 .arg(SPINDREL_ARTEFACTS, darkAppearance ? "dark" : "light")));
+  }
+  forceAppearance(std::nullopt);
+}
+
 TEST_F(Window, SourceLinkOpensTheBrowser) {
   auto* link = named<QAbstractButton>("sourceLink");
   ASSERT_NE(link, nullptr);
