@@ -378,6 +378,11 @@ void settingsPanel(studio& s, panelState& state, QBoxLayout* parent) {
   using heatmap::Settings;
   slider(column, "缺口角度", "°", {s.settings, &Settings::Gap}, locked, 15, 90);
   slider(column, "列名字号上限", " pt", {s.settings, &Settings::LabelSize}, locked, 5, 12);
+  slider(
+      column, "行名字号", " pt", {s.settings, &Settings::RowLabelSize},
+      [&s] { return s.locked() || !s.settings.value().RowLabels; }, smallestRowLabelSize,
+      largestRowLabelSize);
+  toggle(column, "显示行名", {s.settings, &Settings::RowLabels}, locked);
   conditional(
       column, [&s] { return groupCount(*s.doc.value()) > 0; },
       [&s, locked](QBoxLayout* into) {
@@ -452,6 +457,18 @@ void toolbar(studio& s, QBoxLayout* parent) {
   shortcut(fit, "适应窗口", {QKeySequence(Qt::CTRL | Qt::Key_0)});
 }
 
+// A link of the status line, after its message.
+Pressable* statusLink(QBoxLayout* row, const QString& label, const char* name) {
+  auto* link = new Pressable(label);
+  link->setObjectName(name);
+  clickable(link);
+  link->rest = {.text = theme().accent};
+  text(link->flow(), label, {.size = 12});
+  link->restyle();
+  row->addWidget(link);
+  return link;
+}
+
 void statusBar(studio& s, QBoxLayout* parent) {
   QBoxLayout* line = bar(parent, 38, 20, 8);
   tabRegion(line->parentWidget(), statusTabs);
@@ -469,7 +486,7 @@ void statusBar(studio& s, QBoxLayout* parent) {
       message = busy, iconName = "clock", tone = theme().accent;
     } else if (status.failed) {
       message = status.message, iconName = "circle-alert", tone = failure;
-    } else if (!status.saved.isEmpty()) {
+    } else if (!status.message.isEmpty()) {
       message = status.message;
     }
     addIcon(row, iconName, 15, tone);
@@ -486,15 +503,17 @@ void statusBar(studio& s, QBoxLayout* parent) {
     row->addWidget(line);
 
     if (!status.saved.isEmpty()) {
-      auto* link = new Pressable("在文件夹中显示");
-      link->setObjectName("showInFolder");
-      clickable(link);
-      link->rest = {.text = theme().accent};
-      text(link->flow(), "在文件夹中显示", {.size = 12});
-      link->restyle();
       const QString saved = status.saved;
-      link->onClick([&s, saved] { s.system.showInFolder(saved); });
-      row->addWidget(link);
+      statusLink(row, "在文件夹中显示", "showInFolder")->onClick([&s, saved] {
+        s.system.showInFolder(saved);
+      });
+    }
+    if (status.retrySize > 0) {
+      statusLink(row, "缩小行名字号并重试", "shrinkRowLabels")
+          ->disabledWhen([&s] { return s.locked(); })
+          ->onClick([&s, path = status.retry, size = status.retrySize] {
+            s.shrinkRowLabels(path, size);
+          });
     }
     spacer(row);
     if (status.failed || !status.saved.isEmpty()) return;
