@@ -97,7 +97,7 @@ class overhangItem : public QWidgetItem {
   int height;
 };
 
-// Puts `widget`, already the last item of `row`, in an overhangItem of the row's height.
+// Puts `widget`, already an item of `row`, in an overhangItem of the row's height.
 void overhang(QBoxLayout* row, QWidget* widget, int height) {
   const int at = row->indexOf(widget);
   delete row->takeAt(at);
