@@ -210,11 +210,18 @@ uint64_t pathMemory(uint64_t paths, uint64_t points) {
   return paths * (sizeof(Path) + 16) + points * sizeof(Point);
 }
 
+}  // namespace
+
 Error chartTooLarge(uint64_t bytes) {
   return Error("图表过大：绘制需要约 " + readableSize(bytes) + " 内存，超出本机可用内存。");
 }
 
-}  // namespace
+uint64_t chartMemory(const Matrix& matrix) {
+  // A cell of a ring sector is sampled about every 0.72 degrees along its two arcs.
+  const uint64_t cells = uint64_t(matrix.Rows.size()) * matrix.Columns.size();
+  const uint64_t pointsPerCell = 2 * (500 / std::max<uint64_t>(1, matrix.Rows.size()) + 2);
+  return pathMemory(cells, cells * pointsPerCell);
+}
 
 void Chart::eachPath(const std::function<void(const Path&)>& take) const {
   if (pathsOnDemand) {
@@ -226,7 +233,8 @@ void Chart::eachPath(const std::function<void(const Path&)>& take) const {
 
 std::expected<Chart, Error> layoutChart(const Matrix& matrix, const node& root,
                                         const std::vector<int64_t>& order, const Settings& settings,
-                                        std::shared_ptr<const void> keepAlive) {
+                                        std::shared_ptr<const void> keepAlive,
+                                        uint64_t memoryLimit) {
   const double gap = settings.Gap, labelSize = settings.LabelSize;
   const bool drawTree = settings.Tree && root.height > 0;
 
@@ -277,11 +285,14 @@ std::expected<Chart, Error> layoutChart(const Matrix& matrix, const node& root,
   // memory left is refused before any is made.
   pathMaker counter(ring, nullptr);
   makePaths(matrix, root, order, ring, drawTree, counter);
+  chart.memoryLimit = memoryLimit;
   chart.pathCount = counter.paths();
   chart.pointCount = counter.points();
   if (keepAlive == nullptr) {
     const uint64_t needed = pathMemory(counter.paths(), counter.points());
-    if (needed > memoryBudget()) return std::unexpected(chartTooLarge(needed));
+    if (needed > (memoryLimit != 0 ? memoryLimit : memoryBudget())) {
+      return std::unexpected(chartTooLarge(needed));
+    }
     chart.Paths.reserve(counter.paths());
     const std::function<void(Path&)> keep = [&chart](Path& path) {
       chart.Paths.push_back(std::move(path));

@@ -107,6 +107,7 @@ struct Chart {
   // one at a time and in the same order, whenever it is called, and keeps their data alive.
   std::function<void(const std::function<void(const Path&)>&)> pathsOnDemand;
   uint64_t pathCount = 0, pointCount = 0;  // of all paths, however they are held
+  uint64_t memoryLimit = 0;  // bytes the PDF file may take; 0: the process's memory budget
 
   // Hands every path in order to `take`, from Paths or made on demand.
   void eachPath(const std::function<void(const Path&)>& take) const;
@@ -124,11 +125,19 @@ struct Chart {
 // longest row name, at its size, leaves less than 0.2 radius units for the tree (hidden
 // names take no room), and with "图表过大：绘制需要约 X GB 内存，超出本机可用内存。" when
 // the paths would not fit in the memory budget. With `keepAlive`, an owner of matrix, root
-// and order, the paths are not kept but made on demand (Chart::pathsOnDemand). `source`
-// stays empty.
+// and order, the paths are not kept but made on demand (Chart::pathsOnDemand). The paths and
+// the PDF file may take `memoryLimit` bytes (0: the process's memory budget). `source` stays
+// empty.
 [[nodiscard]] std::expected<Chart, Error> layoutChart(
     const Matrix& matrix, const node& root, const std::vector<int64_t>& order,
-    const Settings& settings, std::shared_ptr<const void> keepAlive = nullptr);
+    const Settings& settings, std::shared_ptr<const void> keepAlive = nullptr,
+    uint64_t memoryLimit = 0);
+
+// The refusal of a chart that would take `bytes` of memory to draw.
+Error chartTooLarge(uint64_t bytes);
+
+// A rough size of the paths of a chart of `matrix`, when there was no time to count them.
+uint64_t chartMemory(const Matrix& matrix);
 
 // The widest `glyphs` width among `names`, in ems.
 double widestName(const std::vector<std::string>& names);

@@ -5,14 +5,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <new>
+
+#include "internal/heatmap/memory.h"
 
 namespace heatmap {
 namespace {
 
-// The whole file in one buffer, sized from the file's status so that a large file is
-// neither copied nor reallocated on the way in.
-std::expected<std::string, Error> readFile(std::string_view path) {
+// The whole file in one buffer, at most `limit` bytes. A regular file is sized from its status,
+// so that it is neither copied nor reallocated on the way in, and refused at once when it
+// is larger than the limit. Anything else (a pipe, a terminal, a device such as /dev/zero)
+// is read in growing chunks until it ends or the limit is reached.
+std::expected<std::string, Error> readFile(std::string_view path, uint64_t limit) {
   const std::string name(path);
   // open(2) would silently stop at an embedded NUL and read another file.
   if (name.find('\0') != std::string::npos)
@@ -26,14 +32,28 @@ std::expected<std::string, Error> readFile(std::string_view path) {
   struct stat status {};
   size_t expected = 0;
   if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    if (uint64_t(status.st_size) > limit) {
+      ::close(descriptor);
+      return std::unexpected(csvTooLarge(uint64_t(status.st_size)));
+    }
     expected = static_cast<size_t>(status.st_size);
+  } else {
+    // Input of unknown length stops at half the limit: its bytes and the matrix made of them
+    // are held together, and the matrix is rarely the smaller.
+    limit /= 2;
   }
   // One byte of room beyond the expected size, so that the end of the file is seen
   // without growing the buffer; a file that grows meanwhile is read to its new end.
   std::string bytes(expected + 1, '\0');
   size_t filled = 0;
   for (;;) {
-    if (filled == bytes.size()) bytes.resize(bytes.size() < 4096 ? 4096 : bytes.size() * 2);
+    if (filled == bytes.size()) {
+      if (filled >= limit) {
+        ::close(descriptor);
+        return std::unexpected(csvTooLarge(filled));
+      }
+      bytes.resize(std::min<uint64_t>(limit, bytes.size() < 65536 ? 65536 : bytes.size() * 2));
+    }
     const ssize_t got = ::read(descriptor, bytes.data() + filled, bytes.size() - filled);
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -65,35 +85,49 @@ std::expected<Document, Error> assemble(std::unique_ptr<Matrix> matrix,
 
 std::expected<std::shared_ptr<const Chart>, Error> Document::Layout(
     const heatmap::Settings& settings, const LayoutOptions& options) const {
-  // A document outside a shared pointer cannot be kept alive by its chart; it keeps paths.
-  std::shared_ptr<const void> owner = options.KeepPaths ? nullptr : weak_from_this().lock();
-  auto chart = layoutChart(*matrix, *root, order, settings, std::move(owner));
-  if (!chart) return std::unexpected(std::move(chart.error()));
-  chart->source = Source;
-  return std::make_shared<const Chart>(std::move(*chart));
+  try {
+    // A document outside a shared pointer cannot be kept alive by its chart; it keeps paths.
+    std::shared_ptr<const void> owner = options.KeepPaths ? nullptr : weak_from_this().lock();
+    auto chart =
+        layoutChart(*matrix, *root, order, settings, std::move(owner), options.MemoryLimit);
+    if (!chart) return std::unexpected(std::move(chart.error()));
+    chart->source = Source;
+    return std::make_shared<const Chart>(std::move(*chart));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(chartTooLarge(chartMemory(*matrix)));
+  }
 }
 
 std::expected<std::shared_ptr<const Document>, Error> Open(std::string_view path,
                                                            const OpenOptions& options) {
-  auto bytes = readFile(path);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  auto matrix = readMatrix(*bytes);
-  // The file's bytes are no longer needed; give them back before the clustering.
-  std::string().swap(*bytes);
-  if (!matrix) return std::unexpected(std::move(matrix.error()));
-  auto doc = assemble(std::move(*matrix), options);
-  if (!doc) return std::unexpected(std::move(doc.error()));
-  doc->Source = std::string(path);
-  return std::make_shared<const Document>(std::move(*doc));
+  const uint64_t limit = options.ReadLimit != 0 ? options.ReadLimit : memoryBudget();
+  try {
+    auto bytes = readFile(path, limit);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    auto matrix = readMatrix(*bytes, limit > bytes->size() ? limit - bytes->size() : 1);
+    // The file's bytes are no longer needed; give them back before the clustering.
+    std::string().swap(*bytes);
+    if (!matrix) return std::unexpected(std::move(matrix.error()));
+    auto doc = assemble(std::move(*matrix), options);
+    if (!doc) return std::unexpected(std::move(doc.error()));
+    doc->Source = std::string(path);
+    return std::make_shared<const Document>(std::move(*doc));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(csvTooLarge(limit));
+  }
 }
 
 std::expected<std::shared_ptr<const Document>, Error> Parse(std::string_view bytes,
                                                             const OpenOptions& options) {
-  auto matrix = readMatrix(bytes);
-  if (!matrix) return std::unexpected(std::move(matrix.error()));
-  auto doc = assemble(std::move(*matrix), options);
-  if (!doc) return std::unexpected(std::move(doc.error()));
-  return std::make_shared<const Document>(std::move(*doc));
+  try {
+    auto matrix = readMatrix(bytes, options.ReadLimit);
+    if (!matrix) return std::unexpected(std::move(matrix.error()));
+    auto doc = assemble(std::move(*matrix), options);
+    if (!doc) return std::unexpected(std::move(doc.error()));
+    return std::make_shared<const Document>(std::move(*doc));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(csvTooLarge(2 * bytes.size()));
+  }
 }
 
 }  // namespace heatmap

@@ -20,6 +20,8 @@ struct LayoutOptions {
   // Keep every path in Chart::Paths (what a preview draws). Without them, the writer makes
   // the paths as it writes them, so that a conversion never holds them all at once.
   bool KeepPaths = true;
+  // Bytes the chart's paths and its PDF file may take; 0: the process's memory budget.
+  uint64_t MemoryLimit = 0;
 };
 
 // Made only by Open and Parse, always held by a shared pointer: a chart with its paths on
@@ -38,10 +40,13 @@ struct Document : std::enable_shared_from_this<Document> {
 // How a data set is opened.
 struct OpenOptions {
   uint64_t MemoryLimit = 0;  // bytes the clustering may take; 0: the process's memory budget
+  uint64_t ReadLimit = 0;    // bytes reading the file may take; 0: the same budget
 };
 
 // Reads, validates, standardises and clusters the CSV file at `path`. A file that cannot
-// be read fails with "open PATH: reason" or "read PATH: reason".
+// be read fails with "open PATH: reason" or "read PATH: reason"; one too large for the read
+// limit with "CSV 文件过大：读取需要约 X MB 内存，超出本机可用内存。". Input that is not a
+// regular file (a pipe, /dev/stdin) is read up to half the limit.
 [[nodiscard]] std::expected<std::shared_ptr<const Document>, Error> Open(
     std::string_view path, const OpenOptions& options = {});
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -484,6 +485,10 @@ std::string Chart::content() const {
 
 namespace {
 
+Error pdfTooLarge(uint64_t bytes) {
+  return Error("图表过大：生成 PDF 需要约 " + readableSize(bytes) + " 内存，超出本机可用内存。");
+}
+
 // The PDF file in parts: everything before the page's compressed stream, the stream's
 // chunks, and everything after it.
 struct pdfFile {
@@ -503,9 +508,9 @@ std::expected<pdfFile, Error> buildPDF(const Chart& chart) {
   // The content stream is compressed as it is made and never held whole; what stays is its
   // compressed form. Content streams of these numbers shrink at least fourfold; the file may
   // yet be joined into one buffer (Chart::pdf).
-  if (const uint64_t needed = 2 * (contentEstimate(chart) / 4); needed > memoryBudget()) {
-    return std::unexpected(
-        Error("图表过大：生成 PDF 需要约 " + readableSize(needed) + " 内存，超出本机可用内存。"));
+  const uint64_t needed = 2 * (contentEstimate(chart) / 4);
+  if (needed > (chart.memoryLimit != 0 ? chart.memoryLimit : memoryBudget())) {
+    return std::unexpected(pdfTooLarge(needed));
   }
   pdfFile file;
   {
@@ -577,9 +582,13 @@ std::expected<pdfFile, Error> buildPDF(const Chart& chart) {
 }  // namespace
 
 std::expected<std::string, Error> Chart::pdf() const {
-  auto file = buildPDF(*this);
-  if (!file) return std::unexpected(std::move(file.error()));
-  return joined(file->parts());
+  try {
+    auto file = buildPDF(*this);
+    if (!file) return std::unexpected(std::move(file.error()));
+    return joined(file->parts());
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(pdfTooLarge(2 * (contentEstimate(*this) / 4)));
+  }
 }
 
 std::expected<void, Error> Chart::SavePDF(std::string_view path) const {
@@ -590,10 +599,14 @@ std::expected<void, Error> Chart::SavePDF(std::string_view path) const {
   if (!same) return std::unexpected(std::move(same.error()));
   if (*same) return std::unexpected(Error("输出文件不能覆盖输入文件。"));
   // Built before anything is created, so a failure here leaves no trace on disk.
-  auto file = buildPDF(*this);
-  if (!file) return std::unexpected(std::move(file.error()));
-  const std::vector<std::string_view> parts = file->parts();
-  return replaceFile(path, parts);
+  try {
+    auto file = buildPDF(*this);
+    if (!file) return std::unexpected(std::move(file.error()));
+    const std::vector<std::string_view> parts = file->parts();
+    return replaceFile(path, parts);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(pdfTooLarge(2 * (contentEstimate(*this) / 4)));
+  }
 }
 
 }  // namespace heatmap
