@@ -290,7 +290,7 @@ std::expected<Chart, Error> layoutChart(const Matrix& matrix, const node& root,
   chart.pointCount = counter.points();
   if (keepAlive == nullptr) {
     const uint64_t needed = pathMemory(counter.paths(), counter.points());
-    if (needed > (memoryLimit != 0 ? memoryLimit : memoryBudget())) {
+    if (!memoryAllowance(memoryLimit).allows(needed)) {
       return std::unexpected(chartTooLarge(needed));
     }
     chart.Paths.reserve(counter.paths());

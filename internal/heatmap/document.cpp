@@ -18,7 +18,7 @@ namespace {
 // so that it is neither copied nor reallocated on the way in, and refused at once when it
 // is larger than the limit. Anything else (a pipe, a terminal, a device such as /dev/zero)
 // is read in growing chunks until it ends or the limit is reached.
-std::expected<std::string, Error> readFile(std::string_view path, uint64_t limit) {
+std::expected<std::string, Error> readFile(std::string_view path, memoryAllowance& allowance) {
   const std::string name(path);
   // open(2) would silently stop at an embedded NUL and read another file.
   if (name.find('\0') != std::string::npos)
@@ -32,15 +32,11 @@ std::expected<std::string, Error> readFile(std::string_view path, uint64_t limit
   struct stat status {};
   size_t expected = 0;
   if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
-    if (uint64_t(status.st_size) > limit) {
+    if (!allowance.allows(uint64_t(status.st_size))) {
       ::close(descriptor);
       return std::unexpected(csvTooLarge(uint64_t(status.st_size)));
     }
     expected = static_cast<size_t>(status.st_size);
-  } else {
-    // Input of unknown length stops at half the limit: its bytes and the matrix made of them
-    // are held together, and the matrix is rarely the smaller.
-    limit /= 2;
   }
   // One byte of room beyond the expected size, so that the end of the file is seen
   // without growing the buffer; a file that grows meanwhile is read to its new end.
@@ -48,11 +44,15 @@ std::expected<std::string, Error> readFile(std::string_view path, uint64_t limit
   size_t filled = 0;
   for (;;) {
     if (filled == bytes.size()) {
-      if (filled >= limit) {
+      // Input of unknown length stops at half the limit: its bytes and the matrix made of
+      // them are held together, and the matrix is rarely the smaller.
+      uint64_t grown = bytes.size() < 65536 ? 65536 : bytes.size() * 2;
+      if (!allowance.allows(2 * grown)) grown = allowance.limit() / 2;
+      if (grown <= filled) {
         ::close(descriptor);
         return std::unexpected(csvTooLarge(filled));
       }
-      bytes.resize(std::min<uint64_t>(limit, bytes.size() < 65536 ? 65536 : bytes.size() * 2));
+      bytes.resize(grown);
     }
     const ssize_t got = ::read(descriptor, bytes.data() + filled, bytes.size() - filled);
     if (got < 0) {
@@ -100,11 +100,17 @@ std::expected<std::shared_ptr<const Chart>, Error> Document::Layout(
 
 std::expected<std::shared_ptr<const Document>, Error> Open(std::string_view path,
                                                            const OpenOptions& options) {
-  const uint64_t limit = options.ReadLimit != 0 ? options.ReadLimit : memoryBudget();
+  memoryAllowance allowance(options.ReadLimit);
   try {
-    auto bytes = readFile(path, limit);
+    auto bytes = readFile(path, allowance);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
-    auto matrix = readMatrix(*bytes, limit > bytes->size() ? limit - bytes->size() : 1);
+    // The reader may take what the file's bytes leave; small input never reads the budget.
+    uint64_t share = 0;
+    if (options.ReadLimit != 0 || bytes->size() > smallMemory) {
+      share = std::max<uint64_t>(
+          1, allowance.limit() - std::min<uint64_t>(allowance.limit(), bytes->size()));
+    }
+    auto matrix = readMatrix(*bytes, share);
     // The file's bytes are no longer needed; give them back before the clustering.
     std::string().swap(*bytes);
     if (!matrix) return std::unexpected(std::move(matrix.error()));
@@ -113,7 +119,7 @@ std::expected<std::shared_ptr<const Document>, Error> Open(std::string_view path
     doc->Source = std::string(path);
     return std::make_shared<const Document>(std::move(*doc));
   } catch (const std::bad_alloc&) {
-    return std::unexpected(csvTooLarge(limit));
+    return std::unexpected(csvTooLarge(allowance.limit()));
   }
 }
 

@@ -85,8 +85,8 @@ struct readCost {
   }
 };
 
-std::expected<std::unique_ptr<Matrix>, Error> readRows(std::string_view bytes, uint64_t limit,
-                                                       readCost& cost) {
+std::expected<std::unique_ptr<Matrix>, Error> readRows(std::string_view bytes,
+                                                       memoryAllowance& allowance, readCost& cost) {
   csvReader reader(bytes);
 
   if (reader.next(0) != csvReader::outcome::record || reader.fields() < 3) {
@@ -104,7 +104,7 @@ std::expected<std::unique_ptr<Matrix>, Error> readRows(std::string_view bytes, u
     cost.used += 3 * (sizeof(std::string) + heapOf(reader.field(i).size())) + 64;
   }
   cost.consumed = reader.consumed();
-  if (cost.used > limit) return std::unexpected(csvTooLarge(cost.projected()));
+  if (!allowance.allows(cost.used)) return std::unexpected(csvTooLarge(cost.projected()));
   auto matrix = std::make_unique<Matrix>();
   for (size_t i = 1; i < width; ++i) matrix->Columns.emplace_back(reader.field(i));
   columnNames(matrix->Columns);
@@ -132,7 +132,7 @@ std::expected<std::unique_ptr<Matrix>, Error> readRows(std::string_view bytes, u
     cost.used += (width - 1) * sizeof(double) + sizeof(std::vector<double>) + 16 +
                  sizeof(std::string) + heapOf(name.size()) + 2 * 16;
     cost.consumed = reader.consumed();
-    if (cost.used > limit) return std::unexpected(csvTooLarge(cost.projected()));
+    if (!allowance.allows(cost.used)) return std::unexpected(csvTooLarge(cost.projected()));
     matrix->Rows.emplace_back(name);
     if (!seen.insert(matrix->Rows.size() - 1)) {
       return std::unexpected(Error("行名重复：" + std::string(name)));
@@ -161,13 +161,13 @@ Error csvTooLarge(uint64_t bytes) {
 std::expected<std::unique_ptr<Matrix>, Error> readMatrix(std::string_view bytes,
                                                          uint64_t memoryLimit) {
   if (bytes.size() >= 3 && bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-  const uint64_t limit = memoryLimit != 0 ? memoryLimit : memoryBudget();
+  memoryAllowance allowance(memoryLimit);
   readCost cost{.total = bytes.size()};
   try {
-    return readRows(bytes, limit, cost);
+    return readRows(bytes, allowance, cost);
   } catch (const std::bad_alloc&) {
     // Less memory was there than the budget promised (other programs took it meanwhile).
-    return std::unexpected(csvTooLarge(std::max(cost.projected(), limit)));
+    return std::unexpected(csvTooLarge(std::max(cost.projected(), cost.used)));
   }
 }
 

@@ -509,7 +509,7 @@ std::expected<pdfFile, Error> buildPDF(const Chart& chart) {
   // compressed form. Content streams of these numbers shrink at least fourfold; the file may
   // yet be joined into one buffer (Chart::pdf).
   const uint64_t needed = 2 * (contentEstimate(chart) / 4);
-  if (needed > (chart.memoryLimit != 0 ? chart.memoryLimit : memoryBudget())) {
+  if (!memoryAllowance(chart.memoryLimit).allows(needed)) {
     return std::unexpected(pdfTooLarge(needed));
   }
   pdfFile file;
