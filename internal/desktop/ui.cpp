@@ -19,6 +19,7 @@
 #include "internal/desktop/preview.h"
 #include "internal/desktop/reactive.h"
 #include "internal/desktop/readout.h"
+#include "internal/desktop/search.h"
 #include "internal/desktop/studio.h"
 
 #ifndef SPINDREL_SOURCE_URL
@@ -387,7 +388,7 @@ void attribution(studio& s, QBoxLayout* parent) {
   spacer(bar->flow());
 }
 
-void toolbar(studio& s, QBoxLayout* parent) {
+void toolbar(studio& s, searchField& finder, QBoxLayout* parent) {
   QBoxLayout* row = bar(parent, 50, 18, 6);
   QProperty<int>& percent = s.view.percent;
 
@@ -395,6 +396,10 @@ void toolbar(studio& s, QBoxLayout* parent) {
   text(row, "8 × 8 英寸", {.size = 12, .colour = theme().mutedText})
       ->setContentsMargins(6, 0, 6, 0);
   spacer(row);
+  // Finding a row changes neither the data nor the chart, so it stays usable while busy.
+  Pressable* find = iconButton(row, "search", "查找行名");
+  find->onClick([&finder] { finder.open(); });
+  shortcut(find, "查找行名", {QKeySequence(Qt::CTRL | Qt::Key_F)});
   QLabel* hint = text(row, QString(), {.size = 12, .colour = theme().mutedText});
   hint->setObjectName("zoomHint");
   hint->setContentsMargins(10, 0, 10, 0);
@@ -532,10 +537,14 @@ std::unique_ptr<QWidget> makeWindow(studio& s) {
 
   auto* previewColumn = new Flow(QBoxLayout::TopToBottom);
   body->addLayout(previewColumn, 1);
-  toolbar(s, previewColumn);
+  auto* finder = new searchField(s, window.get());
+  toolbar(s, *finder, previewColumn);
   rule(previewColumn);
-  QWidget* preview = show(previewColumn, s.view, s.chart, [] { return theme().canvas.current(); });
+  QWidget* preview = show(
+      previewColumn, s.view, s.chart, [] { return theme().canvas.current(); },
+      [finder](QPainter& painter, QRectF page) { finder->drawMarks(painter, page); });
   preview->setObjectName("preview");
+  finder->attach(preview);
   new previewExtras(preview, s);
 
   rule(column);
