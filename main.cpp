@@ -35,8 +35,7 @@ void writeLine(std::FILE* stream, std::string_view text) {
   }
   auto doc = heatmap::Open(args[0]);
   if (!doc) return std::unexpected(std::move(doc.error()));
-  auto chart =
-      (*doc)->Layout(heatmap::Settings{.Gap = 30, .LabelSize = 7, .Tree = true, .Legend = true});
+  auto chart = (*doc)->Layout(heatmap::Settings{});
   if (!chart) return std::unexpected(std::move(chart.error()));
   auto saved = (*chart)->SavePDF(args[1]);
   if (!saved) return std::unexpected(std::move(saved.error()));

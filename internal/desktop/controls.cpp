@@ -675,8 +675,8 @@ void heading(QBoxLayout* parent, const QString& iconName, const QString& title) 
   row->addStretch(1);  // the row's children keep to its start, as a row of boxes does
 }
 
-Slider::Slider(QProperty<double>& cell, double minimum, double maximum, QWidget* parent)
-    : QWidget(parent), cell(cell), minimum(minimum), maximum(maximum) {
+Slider::Slider(cellRef<double> cell, double minimum, double maximum, QWidget* parent)
+    : QWidget(parent), cell(std::move(cell)), minimum(minimum), maximum(maximum) {
   setFixedHeight(20);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setMinimumWidth(40);
@@ -794,7 +794,7 @@ bool Slider::event(QEvent* event) {
 }
 
 sliderParts slider(QBoxLayout* parent, const QString& label, const QString& unit,
-                   QProperty<double>& cell, std::function<bool()> disabled, double minimum,
+                   cellRef<double> cell, std::function<bool()> disabled, double minimum,
                    double maximum) {
   auto* column = new Flow(QBoxLayout::TopToBottom);
   column->setSpacing(5);
@@ -810,23 +810,23 @@ sliderParts slider(QBoxLayout* parent, const QString& label, const QString& unit
   badgeBox->flow()->setContentsMargins(8, 2, 8, 2);
   QLabel* badge = text(badgeBox->flow(), QString(), {.size = 13, .weight = 500, .tabular = true});
   const QByteArray unitBytes = unit.toUtf8();
-  bindText(badge, [&cell, unitBytes] {
+  bindText(badge, [cell, unitBytes] {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.0f%s", cell.value(), unitBytes.constData());
     return QString::fromUtf8(buffer);
   });
   row->addWidget(badgeBox);
 
-  auto* control = new Slider(cell, minimum, maximum);
+  auto* control = new Slider(std::move(cell), minimum, maximum);
   control->setAccessibleName(label);
   column->addWidget(control);
   disableWhen(control, std::move(disabled));
   return {control, badge};
 }
 
-Switch::Switch(QProperty<bool>& cell, QWidget* parent)
+Switch::Switch(cellRef<bool> cell, QWidget* parent)
     : QAbstractButton(parent),
-      cell(cell),
+      cell(std::move(cell)),
       motion(new QPropertyAnimation(this, "knobOffset", this)) {
   setCheckable(true);
   setFixedSize(36, 22);
@@ -898,14 +898,14 @@ bool Switch::event(QEvent* event) {
   return QAbstractButton::event(event);
 }
 
-Switch* toggle(QBoxLayout* parent, const QString& label, QProperty<bool>& cell,
+Switch* toggle(QBoxLayout* parent, const QString& label, cellRef<bool> cell,
                std::function<bool()> disabled) {
   auto* row = new Flow(QBoxLayout::LeftToRight);
   row->setCrossAlignment(Qt::AlignVCenter);
   parent->addLayout(row);
   text(row, label);
   spacer(row);
-  auto* control = new Switch(cell);
+  auto* control = new Switch(std::move(cell));
   control->setAccessibleName(label);
   row->addWidget(control);
   disableWhen(control, std::move(disabled));

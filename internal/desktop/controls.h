@@ -225,7 +225,7 @@ void heading(QBoxLayout* parent, const QString& iconName, const QString& title);
 // (arrows 1, Page Up/Down 10, Home/End). It writes the cell only when the value changes.
 class Slider : public QWidget {
  public:
-  Slider(QProperty<double>& cell, double minimum, double maximum, QWidget* parent = nullptr);
+  Slider(cellRef<double> cell, double minimum, double maximum, QWidget* parent = nullptr);
 
   // The value a press at x (widget coordinates) selects.
   double valueAt(double x) const;
@@ -247,7 +247,7 @@ class Slider : public QWidget {
   void set(double value);
   double end() const;
 
-  QProperty<double>& cell;
+  cellRef<double> cell;
   double minimum, maximum;
   bool pressed = false, hovered = false;
 };
@@ -259,7 +259,7 @@ struct sliderParts {
   QLabel* badge;
 };
 sliderParts slider(QBoxLayout* parent, const QString& label, const QString& unit,
-                   QProperty<double>& cell, std::function<bool()> disabled, double minimum,
+                   cellRef<double> cell, std::function<bool()> disabled, double minimum,
                    double maximum);
 
 // The 36 × 22 switch bound to a boolean cell; a click flips the cell. The knob moves by 14
@@ -269,7 +269,7 @@ class Switch : public QAbstractButton {
   Q_PROPERTY(qreal knobOffset READ knobOffset WRITE setKnobOffset)
 
  public:
-  Switch(QProperty<bool>& cell, QWidget* parent = nullptr);
+  Switch(cellRef<bool> cell, QWidget* parent = nullptr);
   qreal knobOffset() const { return offset; }
   void setKnobOffset(qreal value);
   QPropertyAnimation* animation() const { return motion; }
@@ -282,14 +282,14 @@ class Switch : public QAbstractButton {
   bool event(QEvent* event) override;
 
  private:
-  QProperty<bool>& cell;
+  cellRef<bool> cell;
   qreal offset = 0;
   bool hovered = false;
   QPropertyAnimation* motion;
 };
 
 // The label, a spacer and the switch, in a row.
-Switch* toggle(QBoxLayout* parent, const QString& label, QProperty<bool>& cell,
+Switch* toggle(QBoxLayout* parent, const QString& label, cellRef<bool> cell,
                std::function<bool()> disabled);
 
 }  // namespace desktop

@@ -129,6 +129,37 @@ TEST(Watch, RecomputingToTheSameValueCallsNothing) {
   EXPECT_EQ(calls, 3);
 }
 
+TEST(CellRef, AFieldWritesItsRecordBackWithOnlyThatFieldChanged) {
+  struct pair {
+    double number = 1;
+    bool flag = false;
+    bool operator==(const pair&) const = default;
+  };
+  QObject owner;
+  QProperty<pair> record;
+  cellRef<double> number(record, &pair::number);
+  std::vector<double> seen;
+  int recordRuns = 0;
+  effect(&owner, [&] { seen.push_back(number.value()); });
+  effect(&owner, [&] {
+    (void)record.value();
+    ++recordRuns;
+  });
+
+  number = 1;  // the record stays equal: nothing runs
+  EXPECT_EQ(recordRuns, 1);
+  number = 5;
+  EXPECT_EQ(record.value(), (pair{5, false}));
+  EXPECT_EQ(seen, (std::vector<double>{1, 5}));
+  EXPECT_EQ(recordRuns, 2);
+
+  record = pair{5, true};  // another field: the field's readers run, with the same value
+  EXPECT_EQ(number.valueBypassingBindings(), 5);
+  cellRef<bool> flag(record, &pair::flag);
+  flag = false;
+  EXPECT_EQ(record.value(), (pair{5, false}));
+}
+
 TEST(Regions, ConditionalSwapsItsSubtreesInsideTheParentLayout) {
   QWidget host;
   auto* column = new QVBoxLayout(&host);

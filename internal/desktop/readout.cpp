@@ -2,8 +2,8 @@
 #include "internal/desktop/readout.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <numbers>
 
 #include "internal/heatmap/metrics.h"
@@ -92,10 +92,12 @@ QString ringIndex::describe(const hit& h) const {
   const heatmap::Matrix& m = *doc_->matrix;
   QString text = QString::fromStdString(m.Rows[size_t(h.row)]);
   if (h.what == hit::cell) {
+    // to_chars, not printf: the point must not follow the process locale that Qt has set.
     char value[64];
-    std::snprintf(value, sizeof value, "%.3f", h.value);
+    const char* end =
+        std::to_chars(value, value + sizeof value, h.value, std::chars_format::fixed, 3).ptr;
     text += "  ·  " + QString::fromStdString(m.Columns[size_t(h.column)]);
-    text += "\n标准化值 " + QString::fromLatin1(value);
+    text += "\n标准化值 " + QString::fromLatin1(value, end - value);
   }
   text += h.group > 0 ? QString("\n第 %1 组").arg(h.group) : QString("\n未分组");
   return text;

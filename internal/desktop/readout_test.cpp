@@ -5,6 +5,7 @@
 
 #include "demo_csv.h"
 #include "internal/heatmap/metrics.h"
+#include "tests/decimal_comma.h"
 
 namespace desktop {
 namespace {
@@ -81,6 +82,20 @@ TEST(Readout, DescribesCellsAndGroups) {
   EXPECT_EQ(index.describe(h), "G01  ·  S3\n标准化值 -1.235\n第 4 组");
   h = {.what = hit::label, .row = 47, .group = 0};
   EXPECT_EQ(index.describe(h), "G48\n未分组");
+}
+
+// Qt hands the process the user's locale; the read-out keeps its decimal point under it.
+TEST(Readout, ValueKeepsItsPointUnderADecimalCommaLocale) {
+  const laidOut s = sample();
+  const ringIndex index(s.doc, *s.chart);
+  const decimalComma german;
+  if (!decimalComma::active()) GTEST_SKIP() << "no locale with a decimal comma is installed";
+  for (const auto& [value, text] : {std::pair{-1.23456, "-1.235"}, std::pair{0.5, "0.500"},
+                                    std::pair{12.0, "12.000"}, std::pair{-0.0001, "-0.000"}}) {
+    const hit h{.what = hit::cell, .row = 0, .column = 0, .value = value, .group = 1};
+    EXPECT_EQ(index.describe(h).toStdString(),
+              std::string("G01  ·  S1\n标准化值 ") + text + "\n第 1 组");
+  }
 }
 
 TEST(Readout, NoGroupWhenTheTreeIsHidden) {

@@ -3,7 +3,7 @@
 
 #include <sys/stat.h>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -16,9 +16,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "internal/desktop/controls.h"
 #include "internal/desktop/readout.h"
-#include "internal/desktop/ui.h"
 #include "internal/heatmap/file.h"
 
 namespace desktop {
@@ -122,7 +120,7 @@ std::expected<std::unique_ptr<studio>, heatmap::Error> studio::make(std::string_
                                                                     platform system) {
   auto parsed = heatmap::Parse(sample);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
-  const heatmap::Settings defaults{.Gap = 30, .LabelSize = 7, .Tree = true, .Legend = true};
+  const heatmap::Settings defaults{};
   auto chart = (*parsed)->Layout(defaults);
   if (!chart) return std::unexpected(std::move(chart.error()));
 
@@ -131,6 +129,7 @@ std::expected<std::unique_ptr<studio>, heatmap::Error> studio::make(std::string_
   s->doc = *parsed;
   s->chart = *chart;
   s->options = defaults;
+  s->settings = defaults;
   s->system = std::move(system);
   // One action at a time; a second thread would only ever sit idle.
   s->pool_.setMaxThreadCount(1);
@@ -291,33 +290,6 @@ void studio::exportClusters() {
 void studio::openSource(const QUrl& url) {
   auto opened = system.openUrl(url);
   if (!opened) report(heatmap::Error("无法打开来源页面：", opened.error()));
-}
-
-std::expected<void, heatmap::Error> Run(std::string_view sample, int argc, char** argv) {
-  QApplication app(argc, argv);
-  auto made = studio::make(sample, systemPlatform());
-  if (!made) return std::unexpected(std::move(made.error()));
-  std::unique_ptr<studio> s = std::move(*made);
-  QApplication::setApplicationName("SpindrelGUI");
-  applyStudioFont();
-  // The theme's colours are made before any window, so a pair that does not parse stops the
-  // program at start-up rather than when some view is first built.
-  (void)theme();
-
-  std::unique_ptr<QWidget> window;
-  QMetaObject::invokeMethod(
-      &app,
-      [&] {
-        window = makeWindow(*s);
-        s->window = window.get();
-        window->show();
-      },
-      Qt::QueuedConnection);
-  const int result = app.exec();
-  window.reset();
-  s.reset();
-  if (result != 0) return std::unexpected(heatmap::Error("the event loop ended with an error"));
-  return {};
 }
 
 }  // namespace desktop

@@ -1,4 +1,4 @@
-// studio.h: the studio's state, its start-up and every action its controls invoke.
+// studio.h: the studio's state and every action its controls invoke.
 #pragma once
 
 #include <QObject>
@@ -75,6 +75,8 @@ class studio {
   QProperty<std::shared_ptr<const heatmap::Document>> doc;
   QProperty<std::shared_ptr<const heatmap::Chart>> chart;
   heatmap::Settings options;
+  // The settings the panel shows and edits; `options` catches up when they lay out.
+  QProperty<heatmap::Settings> settings;
   viewport view;
   QProperty<QString> busy;
   QProperty<notice> status;
@@ -113,9 +115,5 @@ class studio {
   bool closing_ = false;  // set on the UI thread when the studio ends
   QThreadPool pool_;
 };
-
-// The studio's entry: makes the application and its window and runs until it closes.
-[[nodiscard]] std::expected<void, heatmap::Error> Run(std::string_view sample, int argc,
-                                                      char** argv);
 
 }  // namespace desktop

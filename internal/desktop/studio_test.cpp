@@ -6,11 +6,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include "demo_csv.h"
+#include "tests/decimal_comma.h"
 
 namespace desktop {
 namespace {
@@ -314,6 +316,22 @@ TEST_F(Studio, TooManyRowsForTheMachineIsReported) {
   EXPECT_TRUE(s->status.value().message.startsWith("数据行数过多（3 行），聚类需要约 "));
   EXPECT_TRUE(s->status.value().failed);
   EXPECT_EQ(s->fileName(), "demo.csv");
+}
+
+// The memory needed reads "0.9 KB" whatever locale Qt has given the process.
+TEST_F(Studio, MemoryMessageKeepsItsPointUnderADecimalCommaLocale) {
+  const decimalComma german;
+  if (!decimalComma::active()) GTEST_SKIP() << "no locale with a decimal comma is installed";
+  writeFile(path("big.csv"), threeRows);
+  heatmap::setClusterMemoryLimit(100);
+  s->open(path("big.csv"));
+  waitIdle();
+  heatmap::setClusterMemoryLimit(0);
+  const QString message = s->status.value().message;
+  EXPECT_TRUE(QRegularExpression("^数据行数过多（3 行），聚类需要约 [0-9]+\\.[0-9] KB 内存，")
+                  .match(message)
+                  .hasMatch())
+      << message.toStdString();
 }
 
 TEST_F(Studio, PostBackRunsOnTheUiThread) {

@@ -33,12 +33,10 @@ namespace desktop {
 
 namespace {
 
-// The cells the panels own; they live as long as the window.
+// The drop zone's cell, and the owner of the panels' watches; they live as long as the window.
 struct panelState : QObject {
   using QObject::QObject;
   QProperty<bool> dragOver{false};
-  QProperty<double> gap, labelSize;
-  QProperty<bool> tree, legend;
 };
 
 int groupCount(const heatmap::Document& doc) {
@@ -319,18 +317,8 @@ void sourcePanel(studio& s, panelState& state, QBoxLayout* parent) {
 }
 
 void settingsPanel(studio& s, panelState& state, QBoxLayout* parent) {
-  state.gap = s.options.Gap;
-  state.labelSize = s.options.LabelSize;
-  state.tree = s.options.Tree;
-  state.legend = s.options.Legend;
   watch(
-      &state,
-      [&state] {
-        return heatmap::Settings{.Gap = state.gap.value(),
-                                 .LabelSize = state.labelSize.value(),
-                                 .Tree = state.tree.value(),
-                                 .Legend = state.legend.value()};
-      },
+      &state, [&s] { return s.settings.value(); },
       [&s](const heatmap::Settings& settings) { s.relayout(settings); });
 
   auto* column = new Flow(QBoxLayout::TopToBottom);
@@ -343,23 +331,23 @@ void settingsPanel(studio& s, panelState& state, QBoxLayout* parent) {
   title->flow()->setCrossAlignment(Qt::AlignVCenter);
   heading(title->flow(), "sliders-horizontal", "绘图设置");
   spacer(title->flow());
-  iconButton(title->flow(), "rotate-ccw", "恢复默认设置")->disabledWhen(locked)->onClick([&state] {
-    state.gap = 30;
-    state.labelSize = 7;
-    state.tree = true;
-    state.legend = true;
+  iconButton(title->flow(), "rotate-ccw", "恢复默认设置")->disabledWhen(locked)->onClick([&s] {
+    s.settings = heatmap::Settings{};
   });
   column->addWidget(title);
 
-  slider(column, "缺口角度", "°", state.gap, locked, 15, 90);
-  slider(column, "列名字号上限", " pt", state.labelSize, locked, 5, 12);
+  using heatmap::Settings;
+  slider(column, "缺口角度", "°", {s.settings, &Settings::Gap}, locked, 15, 90);
+  slider(column, "列名字号上限", " pt", {s.settings, &Settings::LabelSize}, locked, 5, 12);
   conditional(
       column, [&s] { return groupCount(*s.doc.value()) > 0; },
-      [&state, locked](QBoxLayout* into) { toggle(into, "显示聚类树", state.tree, locked); },
+      [&s, locked](QBoxLayout* into) {
+        toggle(into, "显示聚类树", {s.settings, &Settings::Tree}, locked);
+      },
       [](QBoxLayout* into) {
         text(into, "无可区分的行，已隐藏聚类树", {.size = 12, .colour = theme().mutedText});
       });
-  toggle(column, "显示图例", state.legend, locked);
+  toggle(column, "显示图例", {s.settings, &Settings::Legend}, locked);
 }
 
 void attribution(studio& s, QBoxLayout* parent) {
@@ -404,12 +392,11 @@ void toolbar(studio& s, searchField& finder, QBoxLayout* parent) {
   hint->setObjectName("zoomHint");
   hint->setContentsMargins(10, 0, 10, 0);
   bindText(hint, [&percent] {
-    return QString(percent.value() > 100 ? "滚轮缩放 · 拖动平移" : "滚轮缩放");
+    return QString(percent.value() > viewport::neutralPercent ? "滚轮缩放 · 拖动平移" : "滚轮缩放");
   });
   Pressable* zoomOut = iconButton(row, "minus", "缩小");
-  zoomOut->disabledWhen([&percent] { return percent.value() <= 25; })->onClick([&s] {
-    s.view.zoom(-25);
-  });
+  zoomOut->disabledWhen([&percent] { return percent.value() <= viewport::minPercent; })
+      ->onClick([&s] { s.view.zoom(-viewport::zoomStep); });
   shortcut(zoomOut, "缩小", {QKeySequence(Qt::CTRL | Qt::Key_Minus)});
   QLabel* readout = text(row, QString(), {.size = 13, .tabular = true});
   readout->setObjectName("zoomReadout");
@@ -417,9 +404,8 @@ void toolbar(studio& s, searchField& finder, QBoxLayout* parent) {
   readout->setAlignment(Qt::AlignCenter);
   bindText(readout, [&percent] { return format("%d%%", percent.value()); });
   Pressable* zoomIn = iconButton(row, "plus", "放大");
-  zoomIn->disabledWhen([&percent] { return percent.value() >= 400; })->onClick([&s] {
-    s.view.zoom(25);
-  });
+  zoomIn->disabledWhen([&percent] { return percent.value() >= viewport::maxPercent; })
+      ->onClick([&s] { s.view.zoom(viewport::zoomStep); });
   // Ctrl+= is Ctrl++ without the shift that most layouts need for the plus sign.
   shortcut(zoomIn, "放大",
            {QKeySequence(Qt::CTRL | Qt::Key_Equal), QKeySequence(Qt::CTRL | Qt::Key_Plus)});

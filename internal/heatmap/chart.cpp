@@ -148,9 +148,10 @@ Label textAt(std::string_view text, double size, double radius, double angle, do
 }
 
 std::expected<Chart, Error> layoutChart(const Matrix& matrix, const node& root,
-                                        const std::vector<int64_t>& order, bool tree, bool legend,
-                                        double gap, double labelSize) {
-  const bool drawTree = tree && root.height > 0;
+                                        const std::vector<int64_t>& order,
+                                        const Settings& settings) {
+  const double gap = settings.Gap, labelSize = settings.LabelSize;
+  const bool drawTree = settings.Tree && root.height > 0;
 
   // The row band must leave room for the tree whether or not it is drawn, so that turning
   // the tree off never changes where the ring lies.
@@ -169,7 +170,8 @@ std::expected<Chart, Error> layoutChart(const Matrix& matrix, const node& root,
   }
 
   Chart chart;
-  chart.Settings = {gap, labelSize, drawTree, legend};
+  chart.Settings = settings;
+  chart.Settings.Tree = drawTree;
   const std::size_t n = order.size(), k = matrix.Columns.size();
   const double rows = static_cast<double>(n), tracks = static_cast<double>(k);
 

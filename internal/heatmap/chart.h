@@ -16,6 +16,7 @@ namespace heatmap {
 
 inline constexpr double pageSide = 576;  // points; the origin is bottom left, y up
 
+// The one place the defaults live: the command line and the studio both start from these.
 struct Settings {
   double Gap = 30;       // degrees of the empty sector
   double LabelSize = 7;  // largest column-label size, points
@@ -62,8 +63,8 @@ struct Chart {
 // Lays out one matrix. Fails with "行名过长，8 英寸画布没有足够空间绘制聚类树。" when the
 // longest row name leaves less than 0.2 radius units for the tree. `source` stays empty.
 [[nodiscard]] std::expected<Chart, Error> layoutChart(const Matrix& matrix, const node& root,
-                                                      const std::vector<int64_t>& order, bool tree,
-                                                      bool legend, double gap, double labelSize);
+                                                      const std::vector<int64_t>& order,
+                                                      const Settings& settings);
 
 // Page point at `angle` degrees and `radius` units (1 = 253.33 pt) from the centre.
 Point polar(double angle, double radius);

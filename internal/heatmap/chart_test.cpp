@@ -109,7 +109,7 @@ class SampleShaped : public testing::Test {
   Matrix matrix = matrixOf(sampleNames(48), 8, value);
   node root;  // height 0: no tree
   std::vector<int64_t> order = identity(48);
-  Chart chart = *layoutChart(matrix, root, order, true, true, 30, 7);
+  Chart chart = *layoutChart(matrix, root, order, Settings{});
   double o = 1 - (16 * glyphs("G01").width) / unit;
   double r = o - 0.02;
 
@@ -200,14 +200,15 @@ TEST_F(SampleShaped, ColumnNamesRunIntoTheGapAndTreeIsOffForAFlatRoot) {
     EXPECT_EQ(label.Pos.X, want.Pos.X);
     EXPECT_EQ(label.Pos.Y, want.Pos.Y);
   }
-  EXPECT_EQ(chart.Settings, (Settings{30, 7, false, true}));
+  EXPECT_EQ(chart.Settings, (Settings{.Tree = false}));
   EXPECT_TRUE(chart.source.empty());
 }
 
 TEST(Layout, ColumnLabelsNeverExceedTheTrackThickness) {
   Matrix matrix = matrixOf({"a", "b"}, 20, [](int, int) { return 1.0; });
   node root;
-  auto chart = layoutChart(matrix, root, identity(2), false, false, 30, 100);
+  auto chart =
+      layoutChart(matrix, root, identity(2), {.LabelSize = 100, .Tree = false, .Legend = false});
   ASSERT_TRUE(chart);
   ASSERT_EQ(chart->Columns.size(), 20u);
   EXPECT_EQ(chart->Columns[0].Size, 88.66666666666666 / 20);
@@ -218,7 +219,7 @@ TEST(Layout, AMidAngleOfNinetyIsLeftAndOfTwoSeventyIsNot) {
   // Two rows and no gap put the mid-angles at exactly 270 and 90.
   Matrix matrix = matrixOf({"top", "low"}, 2, [](int, int) { return 1.0; });
   node root;
-  auto chart = layoutChart(matrix, root, identity(2), true, true, 0, 7);
+  auto chart = layoutChart(matrix, root, identity(2), {.Gap = 0});
   ASSERT_TRUE(chart);
   ASSERT_EQ(chart->Rows.size(), 2u);
   EXPECT_EQ(chart->Rows[0].Text, "low");
@@ -232,10 +233,10 @@ TEST(Layout, FailsWhenTheLongestNameLeavesNoRoomForTheTree) {
     Matrix fails = matrixOf({"a", "000000000000"}, 2, [](int, int) { return 1.0; });
     Matrix fits = matrixOf({"a", "00000000000"}, 2, [](int, int) { return 1.0; });
     node root;
-    auto refused = layoutChart(fails, root, identity(2), tree, true, 30, 7);
+    auto refused = layoutChart(fails, root, identity(2), {.Tree = tree});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().Message, tooLong);
-    EXPECT_TRUE(layoutChart(fits, root, identity(2), tree, true, 30, 7));
+    EXPECT_TRUE(layoutChart(fits, root, identity(2), {.Tree = tree}));
   }
 }
 
@@ -245,7 +246,7 @@ TEST(Layout, DrawsEveryChildBranchOfANodeBeforeDescending) {
   auto b = merge(leaf(2, 6), leaf(3, 7), 0.5, 3);
   auto root = merge(std::move(a), std::move(b), 2, 0);
   Matrix matrix = matrixOf(sampleNames(4), 2, [](int, int) { return 0.3; });  // no cells
-  auto chart = layoutChart(matrix, *root, identity(4), true, true, 30, 7);
+  auto chart = layoutChart(matrix, *root, identity(4), Settings{});
   ASSERT_TRUE(chart);
   EXPECT_TRUE(chart->Settings.Tree);
   const RGB want[] = {{223, 83, 107}, {97, 208, 79},  {34, 151, 230},
@@ -270,7 +271,7 @@ TEST(Layout, DrawsEveryChildBranchOfANodeBeforeDescending) {
   EXPECT_EQ(arc.Points.back().X, end.X);
   EXPECT_EQ(arc.Points.back().Y, end.Y);
 
-  auto bare = layoutChart(matrix, *root, identity(4), false, true, 30, 7);
+  auto bare = layoutChart(matrix, *root, identity(4), {.Tree = false});
   ASSERT_TRUE(bare);
   EXPECT_TRUE(bare->Paths.empty());
   EXPECT_FALSE(bare->Settings.Tree);
@@ -279,7 +280,7 @@ TEST(Layout, DrawsEveryChildBranchOfANodeBeforeDescending) {
 TEST(Layout, UngroupedAndGroupOneAndNineBranchesAreBlack) {
   auto root = merge(merge(leaf(0, 1), leaf(1, 9), 1, 0), leaf(2, 8), 2, 0);
   Matrix matrix = matrixOf(sampleNames(3), 2, [](int, int) { return 0.3; });
-  auto chart = layoutChart(matrix, *root, identity(3), true, true, 30, 7);
+  auto chart = layoutChart(matrix, *root, identity(3), Settings{});
   ASSERT_TRUE(chart);
   const RGB black{0, 0, 0}, grey{158, 158, 158};
   const RGB want[] = {black, grey, black, black};
@@ -293,7 +294,7 @@ TEST(Layout, DrawsATwentyThousandDeepTreeWithoutRecursing) {
   Matrix matrix = matrixOf(names, 2, [](int, int) { return 0.3; });
   auto root = leaf(0, 0);
   for (int i = 1; i < n; ++i) root = merge(std::move(root), leaf(i, 0), i, 0);
-  auto chart = layoutChart(matrix, *root, identity(n), true, false, 30, 7);
+  auto chart = layoutChart(matrix, *root, identity(n), {.Legend = false});
   ASSERT_TRUE(chart);
   EXPECT_EQ(chart->Paths.size(), 4u * (n - 1));
   // Take the chain apart from the top so that no destructor recurses either.

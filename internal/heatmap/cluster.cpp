@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
-#include <cstdio>
 #include <new>
 #include <string>
 #include <utility>
@@ -414,16 +414,14 @@ namespace {
 std::atomic<uint64_t> memoryLimit{0};
 
 // "12.5 GB", "850.0 MB", "3.2 KB": decimal units, one decimal, as people read memory sizes.
+// to_chars keeps the point under any process locale (the studio runs under the user's).
 std::string readableSize(uint64_t bytes) {
+  const auto [value, unit] = bytes >= 1'000'000'000 ? std::pair{double(bytes) / 1e9, " GB"}
+                             : bytes >= 1'000'000   ? std::pair{double(bytes) / 1e6, " MB"}
+                                                    : std::pair{double(bytes) / 1e3, " KB"};
   char text[32];
-  if (bytes >= 1'000'000'000) {
-    std::snprintf(text, sizeof text, "%.1f GB", double(bytes) / 1e9);
-  } else if (bytes >= 1'000'000) {
-    std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / 1e6);
-  } else {
-    std::snprintf(text, sizeof text, "%.1f KB", double(bytes) / 1e3);
-  }
-  return text;
+  char* end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1).ptr;
+  return std::string(text, end) + unit;
 }
 
 Error tooManyRows(int64_t rows, uint64_t bytes) {

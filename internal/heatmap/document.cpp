@@ -64,8 +64,7 @@ std::expected<Document, Error> assemble(std::unique_ptr<Matrix> matrix) {
 
 std::expected<std::shared_ptr<const Chart>, Error> Document::Layout(
     const heatmap::Settings& settings) const {
-  auto chart = layoutChart(*matrix, *root, order, settings.Tree, settings.Legend, settings.Gap,
-                           settings.LabelSize);
+  auto chart = layoutChart(*matrix, *root, order, settings);
   if (!chart) return std::unexpected(std::move(chart.error()));
   chart->source = Source;
   return std::make_shared<const Chart>(std::move(*chart));

@@ -658,6 +658,46 @@ std::string inChild(F save) {
   return result;
 }
 
+// Replacing a file keeps its permission bits whatever the umask (and, for root, its owner and
+// group); a new file gets 0666 less the umask. Run in a child so that the umask stays there.
+TEST_F(Save, ReplacingKeepsTheOldFilesModeAndOwner) {
+  const Chart c = tinyChart();
+  const passwd* nobody = getpwnam("nobody");
+  const bool giveAway = geteuid() == 0 && nobody != nullptr;
+  const std::string result = inChild([&]() -> std::string {
+    umask(027);
+    std::string failures;
+    auto modeOf = [](const std::string& name) {
+      struct stat status {};
+      return ::stat(name.c_str(), &status) == 0 ? status.st_mode & 07777 : 07777u;
+    };
+    for (const mode_t mode : {0664, 0600, 0444, 0755, 0606}) {
+      const std::string target = path("old" + std::to_string(mode) + ".pdf");
+      writeFile(target, "old");
+      ::chmod(target.c_str(), mode);
+      if (!c.SavePDF(target)) return "save failed";
+      if (readFile(target) != *c.pdf()) failures += "content ";
+      if (modeOf(target) != mode) {
+        char octal[16];
+        std::snprintf(octal, sizeof octal, "%o->%o ", unsigned(mode), unsigned(modeOf(target)));
+        failures += octal;
+      }
+    }
+    if (!c.SavePDF(path("new.pdf"))) return "save failed";
+    if (modeOf(path("new.pdf")) != 0640) failures += "new ";
+    if (giveAway) {
+      writeFile(path("theirs.pdf"), "old");
+      if (::chown(path("theirs.pdf").c_str(), nobody->pw_uid, nobody->pw_gid) != 0) return "chown";
+      if (!c.SavePDF(path("theirs.pdf"))) return "save failed";
+      struct stat status {};
+      ::stat(path("theirs.pdf").c_str(), &status);
+      if (status.st_uid != nobody->pw_uid || status.st_gid != nobody->pw_gid) failures += "owner ";
+    }
+    return failures.empty() ? "ok" : failures;
+  });
+  EXPECT_EQ(result, "ok");
+}
+
 TEST_F(Save, DirectoryNotWritable) {
   const passwd* nobody = getpwnam("nobody");
   if (geteuid() == 0 && nobody == nullptr) GTEST_SKIP() << "running as root without a nobody user";
