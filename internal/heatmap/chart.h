@@ -44,12 +44,52 @@ struct Label {
   double dx = 0, dy = 0;  // Size * cos(Rotation), Size * sin(Rotation)
 };
 
+// The ring as the layout draws it, for whoever must find its parts again. Radii are in units
+// of `unit` points from the page centre, angles in degrees counter-clockwise from 3 o'clock.
+// Row positions run from 0 to `rows` clockwise from 3 o'clock, one sector per row in
+// display order; track positions run from 0 at the outer edge to `tracks`, one per column.
+struct ring {
+  // Points per radius unit. polar() scales by the two factors it is the product of instead;
+  // they differ from this in the last bit, and both are kept where they are used.
+  static constexpr double unit = 253.3333333333333;
+  static constexpr double depth = 0.35;                     // of all tracks together
+  static constexpr double depthPoints = 88.66666666666666;  // the same in points
+  static constexpr double margin = 0.02;  // between the names and the ring, the ring and the tree
+  static constexpr double treeDepth = 0.18;  // from the leaves to the root
+  static constexpr double nameSize = 16;     // points, of the row names
+
+  double gap = 0;     // degrees of the open sector just above 3 o'clock
+  double rows = 0;    // row sectors
+  double tracks = 0;  // column tracks, the first outermost
+  double names = 0;   // where the row names start, outside the ring
+  double outer = 0;   // outer edge of the first track
+  double leaves = 0;  // the tree's leaves, inside the ring
+
+  // The ring left inside row names of which the longest is `widest` points long.
+  static ring around(double widest, double gap, double rows, double tracks);
+
+  // Angle of a row position; position j + 0.5 is the middle of row j's sector.
+  double angleAt(double position) const { return 360 - ((position / rows) * (360 - gap)); }
+  // Radius of a track position; position i + 0.5 is the middle of column i's track.
+  double trackRadius(double position) const { return outer - ((position / tracks) * depth); }
+  // Outer end of a row name `width` em long (a left-half name starts there).
+  double nameEnd(double width) const { return ((width * nameSize) / unit) + names; }
+
+  // The inverses: the row position at an angle in (0, 360], the track position at a radius.
+  double positionAt(double angle) const { return (360 - angle) / (360 - gap) * rows; }
+  double trackAt(double radius) const { return (outer - radius) / depth * tracks; }
+  // Angle in (0, 360] and radius of a page point.
+  static double angleOf(Point page);
+  static double radiusOf(Point page);
+};
+
 struct Chart {
   std::string source;          // path of the CSV file; empty for data parsed from memory
   std::vector<Label> Rows;     // left-half labels first, then the others
   std::vector<Label> Columns;  // in matrix order
   std::vector<Path> Paths;     // cells column by column, then the dendrogram
   heatmap::Settings Settings;  // as laid out; Tree says whether a dendrogram was drawn
+  heatmap::ring Ring;          // where the cells, names and tree were placed
 
   // Writes the PDF to `path` through a temporary file renamed over the target.
   // Refuses an extension other than .pdf and the input file itself.
@@ -66,7 +106,7 @@ struct Chart {
                                                       const std::vector<int64_t>& order,
                                                       const Settings& settings);
 
-// Page point at `angle` degrees and `radius` units (1 = 253.33 pt) from the centre.
+// Page point at `angle` degrees and `radius` units (1 = ring::unit points) from the centre.
 Point polar(double angle, double radius);
 
 // A label of `size` points at the polar position, rotated by `rotation` degrees and moved
