@@ -25,18 +25,18 @@ namespace {
 
 std::string utf8(const QString& text) { return text.toStdString(); }
 
-// A chosen path without extension gets `suffix`; the name made so must not exist yet, since
+// A chosen path without extension gets `ext`; the name made so must not exist yet, since
 // the dialog asked about replacing only the name as typed.
-std::expected<QString, heatmap::Error> withExtension(QString path, const char* suffix) {
+std::expected<QString, heatmap::Error> withExtension(QString path, const char* ext) {
   if (!extension(path).isEmpty()) return path;
-  path += suffix;
+  path += ext;
   const std::string local = utf8(path);
   struct stat info;
   if (::stat(local.c_str(), &info) == 0) {
     return std::unexpected(heatmap::Error(std::string("文件已存在，请在保存窗口中输入完整的 ") +
-                                          suffix + " 文件名以确认替换。"));
+                                          ext + " 文件名以确认替换。"));
   }
-  if (errno != ENOENT) return std::unexpected(heatmap::systemError("stat", utf8(path), errno));
+  if (errno != ENOENT) return std::unexpected(heatmap::systemError("stat", local, errno));
   return path;
 }
 
@@ -246,45 +246,55 @@ QString studio::besideSource(const QString& suffix) const {
   return source.left(cut) + QDir::separator() + name;
 }
 
-void studio::exportPDF() {
-  const std::shared_ptr<const heatmap::Chart> written = chart.value();
-  const QString proposed = besideSource("-heatmap.pdf");
+// What tells one export format from another; the flow itself is `exportAs`.
+struct studio::exportFormat {
+  std::string_view busy;
+  platform::saveDialog platform::*dialog;
+  const char* nameSuffix;  // appended to the data set's name, less its extension
+  const char* extension;   // appended to a chosen path that has none
+  // Writes the file on the background task, from what was taken on the UI thread.
+  std::function<std::expected<void, heatmap::Error>(const std::string& path)> write;
+};
 
-  start(busyExporting, [this, proposed, written]() -> std::function<void()> {
+void studio::exportAs(const exportFormat& format) {
+  const QString proposed = besideSource(QString(format.nameSuffix) + format.extension);
+  start(format.busy, [this, proposed, format]() -> std::function<void()> {
     auto chosen = onUiThread<std::expected<QString, heatmap::Error>>(
-        [this, proposed] { return system.savePDF(window, proposed); });
+        [this, proposed, &format] { return (system.*format.dialog)(window, proposed); });
     if (!chosen) return [this, error = chosen.error()] { report(error); };
     if (chosen->isEmpty()) return {};
-    auto completed = withExtension(*chosen, ".pdf");
+    auto completed = withExtension(*chosen, format.extension);
     if (!completed) return [this, error = completed.error()] { report(error); };
     const QString path = *completed;
-    auto saved = written->SavePDF(utf8(path));
-    if (!saved) return [this, error = saved.error()] { report(error); };
+    auto written = format.write(utf8(path));
+    if (!written) return [this, error = written.error()] { report(error); };
     return [this, path] { status = exported(path); };
   });
+}
+
+void studio::exportPDF() {
+  const std::shared_ptr<const heatmap::Chart> written = chart.value();
+  exportAs({.busy = busyExporting,
+            .dialog = &platform::savePDF,
+            .nameSuffix = "-heatmap",
+            .extension = ".pdf",
+            .write = [written](const std::string& path) { return written->SavePDF(path); }});
 }
 
 void studio::exportClusters() {
   const std::shared_ptr<const heatmap::Document> shown = doc.value();
   const bool tree = chart.value()->Settings.Tree;
-  const QString proposed = besideSource("-clusters.csv");
-
-  start(busyExportingTable, [this, proposed, shown, tree]() -> std::function<void()> {
-    auto chosen = onUiThread<std::expected<QString, heatmap::Error>>(
-        [this, proposed] { return system.saveCSV(window, proposed); });
-    if (!chosen) return [this, error = chosen.error()] { report(error); };
-    if (chosen->isEmpty()) return {};
-    auto completed = withExtension(*chosen, ".csv");
-    if (!completed) return [this, error = completed.error()] { report(error); };
-    const QString path = *completed;
-    // The table must never take the place of the data it was made from.
-    auto same = heatmap::sameExistingFile(utf8(path), shown->Source);
-    if (!same) return [this, error = same.error()] { report(error); };
-    if (*same) return [this] { report(heatmap::Error("输出文件不能覆盖输入文件。")); };
-    auto saved = heatmap::replaceFile(utf8(path), clusterTable(*shown, tree));
-    if (!saved) return [this, error = saved.error()] { report(error); };
-    return [this, path] { status = exported(path); };
-  });
+  exportAs({.busy = busyExportingTable,
+            .dialog = &platform::saveCSV,
+            .nameSuffix = "-clusters",
+            .extension = ".csv",
+            .write = [shown, tree](const std::string& path) -> std::expected<void, heatmap::Error> {
+              // The table must never take the place of the data it was made from.
+              auto same = heatmap::sameExistingFile(path, shown->Source);
+              if (!same) return std::unexpected(same.error());
+              if (*same) return std::unexpected(heatmap::Error("输出文件不能覆盖输入文件。"));
+              return heatmap::replaceFile(path, clusterTable(*shown, tree));
+            }});
 }
 
 void studio::openSource(const QUrl& url) {

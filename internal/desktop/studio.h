@@ -35,12 +35,11 @@ struct notice {
 struct platform {
   // The chosen paths (empty when cancelled), or the dialog's error.
   std::function<std::expected<QStringList, heatmap::Error>(QWidget* parent)> openCSV;
-  // The chosen path (empty when cancelled), or the dialog's error.
-  std::function<std::expected<QString, heatmap::Error>(QWidget* parent, const QString& proposed)>
-      savePDF;
-  // The chosen path for the cluster table (empty when cancelled), or the dialog's error.
-  std::function<std::expected<QString, heatmap::Error>(QWidget* parent, const QString& proposed)>
-      saveCSV;
+  // A save dialog: the chosen path (empty when cancelled), or the dialog's error.
+  using saveDialog = std::function<std::expected<QString, heatmap::Error>(QWidget* parent,
+                                                                          const QString& proposed)>;
+  saveDialog savePDF;  // the chart
+  saveDialog saveCSV;  // the cluster table
   std::function<std::expected<void, heatmap::Error>(const QUrl& url)> openUrl;
   // Shows `path` selected in the file manager; reports nothing back.
   std::function<void(const QString& path)> showInFolder;
@@ -109,6 +108,9 @@ class studio {
 
  private:
   studio() = default;
+  struct exportFormat;
+  // The export flow every format shares: its save dialog, the extension rule, the writing.
+  void exportAs(const exportFormat& format);
   // The data set's name with its extension replaced by `suffix`, in the source's folder.
   QString besideSource(const QString& suffix) const;
   QObject context_;       // lives on the UI thread; receives the post-backs
