@@ -27,12 +27,6 @@ namespace desktop {
 
 namespace {
 
-// The layout's radius unit and its margins, as chart.cpp places the ring and the names.
-constexpr double unit = 253.3333333333333;
-constexpr double ringDepth = 0.35;
-constexpr double nameMargin = 0.02;
-constexpr double nameSize = 16;
-
 constexpr float bandWidth = 3;     // pixels; the band over a run of matches
 constexpr float outlineWidth = 2;  // pixels; round the current match's cells
 constexpr double arcStep = 0.5;    // degrees between the sampled points of an arc
@@ -73,17 +67,7 @@ void rowSearch::setChart(std::shared_ptr<const heatmap::Document> doc,
   doc_ = std::move(doc);
   chart_ = std::move(chart);
 
-  // The ring lies inside the longest name, as the layout measured it.
   const heatmap::Matrix& m = *doc_->matrix;
-  double widest = 0;
-  for (const std::string& name : m.Rows) {
-    widest = std::max(widest, nameSize * heatmap::glyphs(name).width);
-  }
-  ring_.gap = chart_->Settings.Gap;
-  ring_.rows = double(doc_->order.size());
-  ring_.names = 1 - widest / unit;
-  ring_.outer = ring_.names - nameMargin;
-  ring_.inner = ring_.outer - ringDepth;
   labelOf_.clear();
   labelOf_.reserve(chart_->Rows.size());
   for (size_t i = 0; i < chart_->Rows.size(); ++i) labelOf_.emplace(chart_->Rows[i].Text, i);
@@ -133,11 +117,12 @@ const heatmap::Label* rowSearch::labelAt(int64_t position) const {
 }
 
 heatmap::Point rowSearch::nameMiddle(int64_t position) const {
-  const double angle = ring_.angleAt(double(position) + 0.5);
+  const heatmap::ring& ring = chart_->Ring;
+  const double angle = ring.angleAt(double(position) + 0.5);
   const heatmap::Label* label = labelAt(position);
-  if (label == nullptr) return heatmap::polar(angle, (ring_.outer + ring_.inner) / 2);
-  const double length = label->Size * heatmap::glyphs(label->Text).width / unit;
-  return heatmap::polar(angle, ring_.names + length / 2);
+  if (label == nullptr) return heatmap::polar(angle, ring.outer - heatmap::ring::depth / 2);
+  const double length = label->Size * heatmap::glyphs(label->Text).width / heatmap::ring::unit;
+  return heatmap::polar(angle, ring.names + length / 2);
 }
 
 void rowSearch::draw(QPainter& p, QRectF square, QColor accent, QColor soft) const {
@@ -145,6 +130,8 @@ void rowSearch::draw(QPainter& p, QRectF square, QColor accent, QColor soft) con
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
+  const heatmap::ring& ring = chart_->Ring;
+  const double inner = ring.outer - heatmap::ring::depth;
   const float x = float(square.x()), y = float(square.y());
   const float s = float(square.width()) / float(heatmap::pageSide);
   auto toScreen = [x, y, s](heatmap::Point q) {  // as drawChart maps them
@@ -156,13 +143,13 @@ void rowSearch::draw(QPainter& p, QRectF square, QColor accent, QColor soft) con
   QPen band(accent, bandWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
   p.setPen(band);
   p.setBrush(Qt::NoBrush);
-  const double bandRadius = (ring_.outer + ring_.names) / 2;
+  const double bandRadius = (ring.outer + ring.names) / 2;
   QPolygonF points;
   for (size_t k = 0; k < matches_.size();) {
     size_t end = k + 1;
     while (end < matches_.size() && matches_[end] == matches_[end - 1] + 1) ++end;
     points.clear();
-    arc(points, ring_.angleAt(double(matches_[k])), ring_.angleAt(double(matches_[end - 1] + 1)),
+    arc(points, ring.angleAt(double(matches_[k])), ring.angleAt(double(matches_[end - 1] + 1)),
         bandRadius, toScreen);
     p.drawPolyline(points);
     k = end;
@@ -170,8 +157,8 @@ void rowSearch::draw(QPainter& p, QRectF square, QColor accent, QColor soft) con
 
   const int64_t here = matches_[size_t(current_)];
   points.clear();
-  arc(points, ring_.angleAt(double(here)), ring_.angleAt(double(here + 1)), ring_.outer, toScreen);
-  arc(points, ring_.angleAt(double(here + 1)), ring_.angleAt(double(here)), ring_.inner, toScreen);
+  arc(points, ring.angleAt(double(here)), ring.angleAt(double(here + 1)), ring.outer, toScreen);
+  arc(points, ring.angleAt(double(here + 1)), ring.angleAt(double(here)), inner, toScreen);
   p.setPen(QPen(accent, outlineWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
   p.drawPolygon(points);
 

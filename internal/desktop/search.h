@@ -65,17 +65,11 @@ class rowSearch {
   void draw(QPainter& painter, QRectF square, QColor accent, QColor soft) const;
 
  private:
-  struct geometry {
-    double gap = 0, rows = 0, outer = 0, inner = 0, names = 0;
-    double angleAt(double position) const { return 360 - position / rows * (360 - gap); }
-  };
-
   const heatmap::Label* labelAt(int64_t position) const;
   heatmap::Point nameMiddle(int64_t position) const;
 
   std::shared_ptr<const heatmap::Document> doc_;
   std::shared_ptr<const heatmap::Chart> chart_;
-  geometry ring_;
   std::unordered_map<std::string, size_t> labelOf_;  // row name -> index in chart.Rows
   QString query_;
   std::vector<int64_t> matches_;
