@@ -218,6 +218,7 @@ class SearchWindow : public ::testing::Test {
     fake.savePDF = [](QWidget*, const QString&) -> std::expected<QString, heatmap::Error> {
       return QString();
     };
+    fake.savePNG = fake.savePDF;
     fake.saveCSV = fake.savePDF;
     fake.openUrl = [](const QUrl&) -> std::expected<void, heatmap::Error> { return {}; };
     fake.showInFolder = [](const QString&) {};

@@ -1,10 +1,12 @@
 // ui.cpp: the studio window's element tree, built once, top to bottom in screen order.
 #include "internal/desktop/ui.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
 #include <QDropEvent>
 #include <QHelpEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -75,6 +77,16 @@ void shortcut(QAbstractButton* button, const QString& tip,
     names << key.toString(QKeySequence::NativeText);
   }
   button->setToolTip(tip + "  (" + names.join(", ") + ")");
+}
+
+// Ctrl+C copies the chart unless a text field has the focus, which copies its own text.
+void copyShortcut(studio& s, QWidget* window) {
+  auto* sc = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_C), window);
+  sc->setContext(Qt::WindowShortcut);
+  QObject::connect(sc, &QShortcut::activated, window, [&s] {
+    if (qobject_cast<QLineEdit*>(QApplication::focusWidget())) return;
+    s.copyImage();
+  });
 }
 
 // A one-line text that may become narrower than its content, down to nothing.
@@ -196,13 +208,17 @@ class previewExtras : public QObject {
     QMenu menu;
     QAction* table = menu.addAction("导出聚类分组 CSV…");
     QAction* pdf = menu.addAction("导出 PDF…");
+    QAction* png = menu.addAction("导出 PNG 图片…");
+    QAction* copy = menu.addAction("复制图片");
+    copy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));  // shown only; the window has it
     menu.addSeparator();
     QAction* fit = menu.addAction("适应窗口");
-    table->setEnabled(!s.locked());
-    pdf->setEnabled(!s.locked());
+    for (QAction* action : {table, pdf, png, copy}) action->setEnabled(!s.locked());
     QAction* chosen = menu.exec(preview->mapToGlobal(position));
     if (chosen == table) s.exportClusters();
     if (chosen == pdf) s.exportPDF();
+    if (chosen == png) s.exportPNG();
+    if (chosen == copy) s.copyImage();
     if (chosen == fit) s.view.reset();
   }
 
@@ -431,7 +447,7 @@ void statusBar(studio& s, QBoxLayout* parent) {
       message = busy, iconName = "clock", tone = theme().accent;
     } else if (status.failed) {
       message = status.message, iconName = "circle-alert", tone = failure;
-    } else if (!status.saved.isEmpty()) {
+    } else if (!status.message.isEmpty()) {
       message = status.message;
     }
     addIcon(row, iconName, 15, tone);
@@ -459,7 +475,7 @@ void statusBar(studio& s, QBoxLayout* parent) {
       row->addWidget(link);
     }
     spacer(row);
-    if (status.failed || !status.saved.isEmpty()) return;
+    if (!status.message.isEmpty()) return;
     QLabel* summary;
     if (const int groups = groupCount(*doc); groups > 0) {
       summary = text(row, format("按行标准化   ·   欧氏距离   ·   完全链接   ·   %d 组", groups),
@@ -531,6 +547,9 @@ std::unique_ptr<QWidget> makeWindow(studio& s) {
       [finder](QPainter& painter, QRectF page) { finder->drawMarks(painter, page); });
   preview->setObjectName("preview");
   finder->attach(preview);
+  // Clicked, the preview takes the focus from a text field, so that Ctrl+C copies the chart.
+  preview->setFocusPolicy(Qt::ClickFocus);
+  copyShortcut(s, window.get());
   new previewExtras(preview, s);
 
   rule(column);

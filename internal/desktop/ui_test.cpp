@@ -5,14 +5,21 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
 
 #include "demo_csv.h"
@@ -34,6 +41,7 @@ class Window : public ::testing::Test {
     fake.savePDF = [this](QWidget*, const QString&) -> std::expected<QString, heatmap::Error> {
       return saveAs;
     };
+    fake.savePNG = fake.savePDF;
     fake.saveCSV = [this](QWidget*, const QString&) -> std::expected<QString, heatmap::Error> {
       return saveAs;
     };
@@ -373,6 +381,92 @@ TEST_F(Window, HoverNamesTheCellUnderThePointerAtAnyZoom) {
       EXPECT_EQ(tipAt(centre), "");
     }
   }
+}
+
+TEST_F(Window, ContextMenuExportsAPngAndCopiesTheChart) {
+  QWidget* preview = named("preview");
+  ASSERT_NE(preview, nullptr);
+  QStringList texts;
+  auto choose = [&](const QString& wanted) {
+    texts.clear();
+    QTimer::singleShot(0, [&texts, wanted] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      QAction* pick = nullptr;
+      for (QAction* a : menu->actions()) {
+        texts << a->text();
+        if (a->text() == wanted) pick = a;
+      }
+      if (pick) {
+        menu->setActiveAction(pick);
+        QTest::keyClick(menu, Qt::Key_Return);
+      } else {
+        menu->close();
+      }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, preview->rect().center(),
+                            preview->mapToGlobal(preview->rect().center()));
+    QApplication::sendEvent(preview, &event);
+  };
+
+  saveAs = folder.filePath("menu.png");
+  choose("导出 PNG 图片…");
+  EXPECT_EQ(texts, (QStringList{"导出聚类分组 CSV…", "导出 PDF…", "导出 PNG 图片…", "复制图片", "",
+                                "适应窗口"}));
+  waitIdle();
+  EXPECT_EQ(label("statusMessage"), "已导出 " + saveAs);
+  EXPECT_NE(named("showInFolder"), nullptr);
+  QImage image;
+  ASSERT_TRUE(image.load(saveAs));
+  EXPECT_EQ(image.size(), QSize(2400, 2400));
+
+  QGuiApplication::clipboard()->clear();
+  choose("复制图片");
+  waitIdle();
+  EXPECT_EQ(label("statusMessage"), "已复制图片");
+  EXPECT_EQ(named("showInFolder"), nullptr);
+  EXPECT_EQ(named("methodSummary"), nullptr);
+  ASSERT_NE(QGuiApplication::clipboard()->mimeData(), nullptr);
+  EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasFormat("image/png"));
+  EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasFormat("application/pdf"));
+}
+
+// Ctrl+C copies the chart from the preview, or when no text field has the focus; a text
+// field keeps its own Ctrl+C.
+TEST_F(Window, CtrlCCopiesTheChartUnlessATextFieldHasTheFocus) {
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  QWidget* preview = named("preview");
+  QClipboard* clipboard = QGuiApplication::clipboard();
+
+  clipboard->clear();
+  QTest::mouseClick(preview, Qt::LeftButton, {}, preview->rect().center());
+  EXPECT_TRUE(preview->hasFocus());
+  QTest::keyClick(window.get(), Qt::Key_C, Qt::ControlModifier);
+  waitIdle();
+  EXPECT_EQ(s->status.value().message, "已复制图片");
+  ASSERT_NE(clipboard->mimeData(), nullptr);
+  EXPECT_TRUE(clipboard->mimeData()->hasFormat("image/png"));
+
+  s->status = notice{};
+  clipboard->clear();
+  QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
+  auto* input = named<QLineEdit>("searchInput");
+  ASSERT_TRUE(input && input->hasFocus());
+  QTest::keyClicks(input, "G07");
+  input->selectAll();
+  QTest::keyClick(input, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_FALSE(s->locked());
+  EXPECT_EQ(s->status.value(), notice{});
+  EXPECT_EQ(clipboard->text(), "G07");
+
+  // While busy, Ctrl+C does nothing, like the menu's disabled item.
+  QTest::mouseClick(preview, Qt::LeftButton, {}, preview->rect().center());
+  s->busy = "x";
+  QTest::keyClick(window.get(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(s->busy.value(), "x");
+  s->busy = QString();
+  EXPECT_TRUE(s->status.value().message.isEmpty());
 }
 
 // Reading and clustering run off the UI thread: while a large file loads, the window still
