@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "internal/desktop/controls.h"
 #include "internal/desktop/studio.h"
+#include "internal/desktop/theme.h"
 #include "internal/desktop/ui.h"
 #include "internal/heatmap/error.h"
 

@@ -210,7 +210,7 @@ TEST(Regions, ReactiveRegionRebuildsWholeAndStopsTheEffectsItDiscards) {
   auto* row = new QHBoxLayout(&host);
   QProperty<int> count(2);
   QProperty<QString> name("a");
-  int regionBuilds = 0;
+  int regionBuilds = 0, labelRuns = 0;
   region(row, [&](QBoxLayout* l) {
     ++regionBuilds;
     for (int i = 0; i < count.value(); ++i) {
@@ -218,18 +218,37 @@ TEST(Regions, ReactiveRegionRebuildsWholeAndStopsTheEffectsItDiscards) {
       l->addWidget(label);
       // Reads `name` inside the label's own effect, not the region's; it also reads `count`,
       // which the region is about to rebuild on.
-      bindText(label, [&] { return name.value() + QString::number(count.value()); });
+      bindText(label, [&] {
+        ++labelRuns;
+        return name.value() + QString::number(count.value());
+      });
     }
   });
   ASSERT_EQ(row->itemAt(0)->layout()->count(), 2);
   name = "b";
   EXPECT_EQ(regionBuilds, 1);
-  auto* first = qobject_cast<QLabel*>(row->itemAt(0)->layout()->itemAt(0)->widget());
-  EXPECT_EQ(first->text(), "b2");
-  for (int n : {3, 1, 4}) {
+  EXPECT_EQ(labelRuns, 4);
+  QPointer<QLabel> discarded = qobject_cast<QLabel*>(row->itemAt(0)->layout()->itemAt(0)->widget());
+  EXPECT_EQ(discarded->text(), "b2");
+
+  // The discarded labels live on until the event loop deletes them, but once discarded no
+  // change reaches their effects: a change of `name` runs only the three new labels.
+  count = 3;
+  EXPECT_EQ(regionBuilds, 2);
+  ASSERT_FALSE(discarded.isNull());
+  const QString shownWhenDiscarded = discarded->text();
+  const int runsBefore = labelRuns;
+  name = "c";
+  EXPECT_EQ(labelRuns - runsBefore, 3);
+  ASSERT_FALSE(discarded.isNull());
+  EXPECT_EQ(discarded->text(), shownWhenDiscarded);
+  EXPECT_EQ(qobject_cast<QLabel*>(row->itemAt(0)->layout()->itemAt(0)->widget())->text(), "c3");
+
+  for (int n : {1, 4}) {
     count = n;
     settle();
   }
+  EXPECT_TRUE(discarded.isNull());
   EXPECT_EQ(regionBuilds, 4);
   EXPECT_EQ(row->itemAt(0)->layout()->count(), 4);
   EXPECT_EQ(host.findChildren<QLabel*>().size(), 4u);

@@ -6,6 +6,7 @@
 #include "demo_csv.h"
 #include "internal/desktop/preview.h"
 #include "internal/heatmap/color.h"
+#include "internal/heatmap/metrics.h"
 #include "tests/decimal_comma.h"
 
 namespace desktop {

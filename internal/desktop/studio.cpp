@@ -217,11 +217,12 @@ void studio::drop(const QStringList& paths) {
 
 void studio::open(const QString& path) {
   const heatmap::Settings settings = options;
+  const heatmap::OpenOptions reading = openOptions;
   std::shared_ptr<const heatmap::Document> builtIn = sample;
-  start(busyOpening, [this, path, settings, builtIn]() -> std::function<void()> {
+  start(busyOpening, [this, path, settings, reading, builtIn]() -> std::function<void()> {
     std::shared_ptr<const heatmap::Document> document = builtIn;
     if (!path.isEmpty()) {
-      auto opened = heatmap::Open(utf8(path));
+      auto opened = heatmap::Open(utf8(path), reading);
       if (!opened) return [this, error = opened.error()] { report(error); };
       document = *opened;
     }

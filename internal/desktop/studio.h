@@ -79,6 +79,7 @@ class studio {
   heatmap::Settings options;
   // The settings the panel shows and edits; `options` catches up when they lay out.
   QProperty<heatmap::Settings> settings;
+  heatmap::OpenOptions openOptions;  // how open reads files
   viewport view;
   QProperty<QString> busy;
   QProperty<notice> status;

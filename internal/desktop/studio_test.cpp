@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <atomic>
 
 #include "demo_csv.h"
 #include "internal/desktop/picture.h"
@@ -232,13 +233,70 @@ TEST_F(Studio, SettingsChangeRelaysOutAndClearsTheNotice) {
   EXPECT_EQ(s->view.percent.value(), 150);
 }
 
-TEST_F(Studio, FailedRelayoutKeepsTheLastGoodChart) {
+TEST_F(Studio, OpeningAFileThatCannotBeLaidOutKeepsTheShownOne) {
+  const auto before = s->chart.value();
   writeFile(path("long.csv"), "id,a,b\n000000000000,1,2\nx,2,1\n");
   s->open(path("long.csv"));
   waitIdle();
   // Twelve zeros are too wide for the page at any setting.
   EXPECT_EQ(s->status.value().message, "行名过长，8 英寸画布没有足够空间绘制聚类树。");
   EXPECT_EQ(s->fileName(), "demo.csv");
+  EXPECT_EQ(s->chart.value(), before);
+}
+
+TEST_F(Studio, FailedRelayoutKeepsTheLastGoodChart) {
+  // A shown document whose every layout fails, under the chart laid out before it.
+  auto unplaceable = heatmap::Parse("id,a,b\n000000000000,1,2\nx,2,1\n");
+  ASSERT_TRUE(unplaceable.has_value());
+  const auto before = s->chart.value();
+  s->doc = *unplaceable;
+  s->view.zoom(50);
+  s->view.dx = 12;
+  s->view.dy = -7;
+  s->status = notice{"已导出 x.pdf", "x.pdf", false};
+
+  s->relayout({45, 9, false, false});
+  EXPECT_EQ(s->status.value(), (notice{"行名过长，8 英寸画布没有足够空间绘制聚类树。", "", true}));
+  EXPECT_EQ(s->chart.value(), before);
+  EXPECT_EQ(s->options, heatmap::Settings{});
+  EXPECT_EQ(s->view.percent.value(), 150);
+  EXPECT_EQ(s->view.dx, 12);
+  EXPECT_EQ(s->view.dy, -7);
+
+  // The same settings again are tried again, not taken for the last good ones.
+  s->status = notice{};
+  s->relayout({45, 9, false, false});
+  EXPECT_TRUE(s->status.value().failed);
+}
+
+TEST(StudioEnd, NothingOfARunningActionRunsOnceTheStudioIsGone) {
+  std::atomic<int> dialogs = 0;
+  platform system;
+  system.openCSV = [&dialogs](QWidget*) -> std::expected<QStringList, heatmap::Error> {
+    ++dialogs;
+    return QStringList{};
+  };
+  auto made = studio::make(demoCSV, system);
+  ASSERT_TRUE(made.has_value());
+  std::unique_ptr<studio> s = std::move(*made);
+  // A task that asks for its dialog after the window closed is answered as cancelled.
+  s->pickCSV();
+  s.reset();
+  EXPECT_EQ(dialogs, 0);
+
+  // A post-back that arrives while the studio ends is dropped. The work's captured state
+  // sleeps as it is destroyed, which keeps the task alive after it posted, so that the
+  // studio's end, waiting for the task, is the one to receive the post-back.
+  made = studio::make(demoCSV, system);
+  ASSERT_TRUE(made.has_value());
+  s = std::move(*made);
+  bool finished = false;
+  std::shared_ptr<void> lingers(nullptr, [](void*) { QThread::msleep(50); });
+  s->start("busy", [&finished, lingers = std::move(lingers)]() -> std::function<void()> {
+    return [&finished] { finished = true; };
+  });
+  s.reset();
+  EXPECT_FALSE(finished);
 }
 
 TEST_F(Studio, ExportOfTheSampleOffersADemoName) {
@@ -461,10 +519,9 @@ TEST_F(Studio, PngOfALargeChartKeepsTheUiThreadFree) {
 
 TEST_F(Studio, TooManyRowsForTheMachineIsReported) {
   writeFile(path("big.csv"), threeRows);
-  heatmap::setClusterMemoryLimit(100);
+  s->openOptions.MemoryLimit = 100;
   s->open(path("big.csv"));
   waitIdle();
-  heatmap::setClusterMemoryLimit(0);
   EXPECT_TRUE(s->status.value().message.startsWith("数据行数过多（3 行），聚类需要约 "));
   EXPECT_TRUE(s->status.value().failed);
   EXPECT_EQ(s->fileName(), "demo.csv");
@@ -475,10 +532,9 @@ TEST_F(Studio, MemoryMessageKeepsItsPointUnderADecimalCommaLocale) {
   const decimalComma german;
   if (!decimalComma::active()) GTEST_SKIP() << "no locale with a decimal comma is installed";
   writeFile(path("big.csv"), threeRows);
-  heatmap::setClusterMemoryLimit(100);
+  s->openOptions.MemoryLimit = 100;
   s->open(path("big.csv"));
   waitIdle();
-  heatmap::setClusterMemoryLimit(0);
   const QString message = s->status.value().message;
   EXPECT_TRUE(QRegularExpression("^数据行数过多（3 行），聚类需要约 [0-9]+\\.[0-9] KB 内存，")
                   .match(message)

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -410,9 +409,6 @@ std::vector<int64_t> walk(node& root, int64_t rows) {
 
 namespace {
 
-// Set only by tests; 0 means half the physical memory.
-std::atomic<uint64_t> memoryLimit{0};
-
 // "12.5 GB", "850.0 MB", "3.2 KB": decimal units, one decimal, as people read memory sizes.
 // to_chars keeps the point under any process locale (the studio runs under the user's).
 std::string readableSize(uint64_t bytes) {
@@ -440,16 +436,13 @@ uint64_t clusterMemory(int64_t rows, int64_t columns) {
   return triangle + n * perRow;
 }
 
-uint64_t clusterMemoryLimit() {
-  if (const uint64_t set = memoryLimit.load(std::memory_order_relaxed); set != 0) return set;
+uint64_t machineMemoryLimit() {
   const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGE_SIZE);
   if (pages <= 0 || pageSize <= 0) return UINT64_MAX;
   return uint64_t(pages) * uint64_t(pageSize) / 2;
 }
 
-void setClusterMemoryLimit(uint64_t bytes) { memoryLimit.store(bytes, std::memory_order_relaxed); }
-
-std::expected<clustering, Error> cluster(const Matrix& matrix) {
+std::expected<clustering, Error> cluster(const Matrix& matrix, uint64_t memoryLimit) {
   const auto& values = matrix.Values;
   if (values.empty()) return std::unexpected(Error("没有可绘制的数据。"));
 
@@ -465,7 +458,8 @@ std::expected<clustering, Error> cluster(const Matrix& matrix) {
   // Refuse before the triangle is allocated, rather than let the machine swap or the
   // allocation fail.
   const int64_t columns = int64_t(values[0].size());
-  if (const uint64_t needed = clusterMemory(n, columns); needed > clusterMemoryLimit()) {
+  const uint64_t limit = memoryLimit != 0 ? memoryLimit : machineMemoryLimit();
+  if (const uint64_t needed = clusterMemory(n, columns); needed > limit) {
     return std::unexpected(tooManyRows(n, needed));
   }
 

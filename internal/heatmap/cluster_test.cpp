@@ -402,33 +402,24 @@ std::string risingRows(int rows) {
   return csv;
 }
 
-class GuardRail : public ::testing::Test {
- protected:
-  void TearDown() override { setClusterMemoryLimit(0); }
-};
-
-TEST_F(GuardRail, RefusesTooManyRowsBeforeAllocating) {
-  setClusterMemoryLimit(10'000'000'000);
-  auto doc = Parse(risingRows(56'000));
+TEST(GuardRail, RefusesTooManyRowsBeforeAllocating) {
+  auto doc = Parse(risingRows(56'000), {.MemoryLimit = 10'000'000'000});
   ASSERT_FALSE(doc.has_value());
   EXPECT_EQ(doc.error().Message,
             "数据行数过多（56000 行），聚类需要约 12.6 GB 内存，超出本机可用内存。");
 
-  setClusterMemoryLimit(1'000'000);
-  doc = Parse(risingRows(2'000));
+  doc = Parse(risingRows(2'000), {.MemoryLimit = 1'000'000});
   ASSERT_FALSE(doc.has_value());
   EXPECT_EQ(doc.error().Message,
             "数据行数过多（2000 行），聚类需要约 16.6 MB 内存，超出本机可用内存。");
 }
 
-TEST_F(GuardRail, AllowsWhatFitsAndRowsThatNeedNoTree) {
-  setClusterMemoryLimit(clusterMemory(2'000, 2));
-  EXPECT_TRUE(Parse(risingRows(2'000)).has_value());
+TEST(GuardRail, AllowsWhatFitsAndRowsThatNeedNoTree) {
+  EXPECT_TRUE(Parse(risingRows(2'000), {.MemoryLimit = clusterMemory(2'000, 2)}).has_value());
+  EXPECT_FALSE(Parse(risingRows(2'000), {.MemoryLimit = clusterMemory(2'000, 2) - 1}).has_value());
   // Equal rows are never clustered, so they need no triangle at all.
-  setClusterMemoryLimit(1);
-  EXPECT_TRUE(Parse("id,a,b\nx,1,2\ny,2,4\n").has_value());
-  setClusterMemoryLimit(0);
-  EXPECT_GE(clusterMemoryLimit(), 1'000'000u);  // half of any real machine
+  EXPECT_TRUE(Parse("id,a,b\nx,1,2\ny,2,4\n", {.MemoryLimit = 1}).has_value());
+  EXPECT_GE(machineMemoryLimit(), 1'000'000u);  // half of any real machine
 }
 
 }  // namespace
