@@ -4,13 +4,40 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <random>
 #include <set>
 #include <string>
 
 #include "demo_csv.h"
 #include "internal/heatmap/document.h"
+
+// Live allocations of plain operator new in this program, so that a test can see what
+// a destructor frees.
+namespace {
+std::atomic<long> liveAllocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  liveAllocations.fetch_add(1, std::memory_order_relaxed);
+  return p;
+}
+// GCC takes the free of what operator new returned for a mismatch; here new is malloc.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  liveAllocations.fetch_sub(1, std::memory_order_relaxed);
+  std::free(p);
+}
+#pragma GCC diagnostic pop
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace heatmap {
 namespace {
@@ -377,16 +404,36 @@ void walkChain() {
 
 TEST(Walk, HandlesAChainOfAHundredThousandRows) { onSmallStack(walkChain); }
 
-// Whoever takes a subtree out of a tree leaves an empty child behind.
+// Whoever takes a subtree out of a tree leaves an empty child behind. Destroying the rest
+// must free every node still in it, step over the empty slot and leave the taken subtree
+// whole; the count of live allocations shows what was freed.
 TEST(Node, DestroysATreeWithAChildTakenOut) {
-  auto root = std::make_unique<node>();
-  root->children.push_back(std::make_unique<node>());
-  root->children.push_back(std::make_unique<node>());
-  root->children[1]->children.push_back(std::make_unique<node>());
-  root->children[1]->children.push_back(nullptr);
-  const std::unique_ptr<node> taken = std::move(root->children[0]);
+  auto leafAt = [](int64_t index) {
+    auto n = std::make_unique<node>();
+    n->index = index;
+    return n;
+  };
+  const long before = liveAllocations.load();
+  auto root = leafAt(10);
+  root->children.push_back(leafAt(11));
+  root->children.push_back(leafAt(12));
+  root->children[1]->children.push_back(leafAt(13));
+  root->children[1]->children.push_back(leafAt(14));
+  root->children[1]->children[1]->children.push_back(leafAt(15));
+  root->children[1]->children[1]->children.push_back(leafAt(16));
+  std::unique_ptr<node> taken = std::move(root->children[1]->children[1]);
+  const long builtTaken = liveAllocations.load();
   root.reset();
-  EXPECT_NE(taken, nullptr);
+  const long afterRoot = liveAllocations.load();
+  ASSERT_EQ(taken->children.size(), 2u);
+  EXPECT_EQ(taken->index, 14);
+  EXPECT_EQ(taken->children[0]->index, 15);
+  EXPECT_EQ(taken->children[1]->index, 16);
+  taken.reset();
+  const long afterAll = liveAllocations.load();
+  EXPECT_LT(afterRoot, builtTaken);  // the rest of the tree is gone ...
+  EXPECT_GT(afterRoot, afterAll);    // ... the taken subtree was not, until now
+  EXPECT_EQ(afterAll, before);       // and nothing is left behind
 }
 
 }  // namespace
