@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "internal/desktop/changes.h"
 #include "internal/desktop/controls.h"
 #include "internal/desktop/preview.h"
 #include "internal/desktop/reactive.h"
@@ -94,6 +95,21 @@ class shrinkingLabel : public QLabel {
  public:
   using QLabel::QLabel;
   QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+};
+
+// A one-line text that ends in "…" where the space ends; its tooltip has the whole of it.
+class elidingLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setPen(palette().color(foregroundRole()));
+    p.drawText(rect(), int(alignment()),
+               fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
+  }
 };
 
 class markView : public QWidget {
@@ -313,6 +329,24 @@ void sourcePanel(studio& s, panelState& state, QBoxLayout* parent) {
     const heatmap::Matrix& m = *s.doc.value()->matrix;
     return format("%d 行  ×  %d 列", int(m.Rows.size()), int(m.Columns.size()));
   });
+  conditional(
+      names, [&s] { return s.doc.value()->matrix->Changes.any(); },
+      [&s](QBoxLayout* into) {
+        auto* changes = new elidingLabel;
+        QFont small = changes->font();
+        small.setPixelSize(12);
+        changes->setFont(small);
+        setTextColor(changes, theme().mutedText);
+        changes->setObjectName("readerChanges");
+        changes->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        into->addWidget(changes);
+        bindText(changes, [&s] { return changeSummary(*s.doc.value()->matrix); });
+        bindToolTip(changes, [&s] {
+          const heatmap::Matrix& m = *s.doc.value()->matrix;
+          return changeSummary(m) + "\n\n" + changeDetails(m);
+        });
+      },
+      {});
 
   conditional(
       row, [&s] { return s.doc.value()->Source.empty(); },

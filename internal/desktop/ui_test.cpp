@@ -145,6 +145,36 @@ TEST_F(Window, StartsWithTheSampleShown) {
   EXPECT_EQ(label("zoomHint"), "滚轮缩放");
 }
 
+// Under the size line, only for a data set that reading changed.
+TEST_F(Window, FileRowTellsWhatReadingChanged) {
+  EXPECT_EQ(named("readerChanges"), nullptr);  // the sample is read as it is
+
+  const QString csv = folder.filePath("changed.csv");
+  writeFile(csv, "id,1,b,b\nr1,NA,2,3\nflat,4,4,4\nr3,1,,2\nr4,3,1,2\n");
+  s->open(csv);
+  waitIdle();
+  auto* line = named<QLabel>("readerChanges");
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->text(), "已处理：缺失值 2 个 · 零方差行 1 行 · 列名修正 2 个");
+  EXPECT_EQ(line->font().pixelSize(), 12);
+  EXPECT_EQ(line->palette().color(QPalette::WindowText), theme().mutedText.current());
+  EXPECT_TRUE(line->toolTip().contains("  行 r1，列 X1\n  行 r3，列 b"));
+  EXPECT_TRUE(line->toolTip().contains("  flat"));
+  EXPECT_TRUE(line->toolTip().contains("  b → b.1"));
+  // Directly under the size line, and kept inside the panel however long it is.
+  auto* size = named<QLabel>("fileSize");
+  EXPECT_EQ(line->x(), size->x());
+  EXPECT_GT(line->y(), size->y() + size->height() - 1);
+  EXPECT_LE(line->mapTo(window.get(), QPoint(line->width(), 0)).x(), 306 - 22);
+  QDir().mkpath(SPINDREL_ARTEFACTS);
+  EXPECT_TRUE(window->grab(QRect(0, 66, 306, 260))
+                  .save(QString(SPINDREL_ARTEFACTS) + "/reader-changes.png"));
+
+  QTest::mouseClick(control("载入示例"), Qt::LeftButton);
+  waitIdle();
+  EXPECT_EQ(named("readerChanges"), nullptr);
+}
+
 TEST_F(Window, BusyDisablesActionsButNotZoom) {
   s->busy = QString::fromUtf8(busyOpening.data());
   for (const char* name : {"载入示例", "导出 PDF", "导入 CSV", "恢复默认设置", "缺口角度",
