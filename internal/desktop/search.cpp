@@ -30,6 +30,7 @@ namespace {
 constexpr float bandWidth = 3;     // pixels; the band over a run of matches
 constexpr float outlineWidth = 2;  // pixels; round the current match's cells
 constexpr double arcStep = 0.5;    // degrees between the sampled points of an arc
+constexpr size_t mostNames = 500;  // names in view redrawn in the accent colour, at most
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
@@ -163,14 +164,28 @@ void rowSearch::draw(QPainter& p, QRectF square, QColor accent, QColor soft) con
   p.drawPolygon(points);
 
   // The names again in the accent colour, each on a backdrop that hides the black one below,
-  // whatever the preview's own text drawing makes of the same font.
+  // whatever the preview's own text drawing makes of the same font. Only the names that
+  // reach into view are drawn; with too many of them there, the names stand so close that
+  // they read as one dark band, and the band outside the ring marks them better: then only
+  // the current one is drawn.
+  const QRectF view = p.hasClipping() ? p.clipBoundingRect()
+                                      : QRectF(0, 0, p.device()->width(), p.device()->height());
+  const double reach = (1 - ring.names) * heatmap::ring::unit * s + 2;  // longest name, pixels
+  const QRectF near = view.adjusted(-reach, -reach, reach, reach);
+  std::vector<size_t> shown;
+  for (size_t k = 0; k < matches_.size(); ++k) {
+    const heatmap::Label* label = labelAt(matches_[k]);
+    if (label != nullptr && near.contains(toScreen(label->Pos))) shown.push_back(k);
+  }
+  if (shown.size() > mostNames) shown.assign(1, size_t(current_));
+
   QFont font = QGuiApplication::font();
   font.setHintingPreference(QFont::PreferNoHinting);
   const int dpi = p.device() ? p.device()->logicalDpiY() : 96;
   const QTransform base = p.transform();
   float fontSize = -1;
   QFontMetricsF metrics(font);
-  for (size_t k = 0; k < matches_.size(); ++k) {
+  for (const size_t k : shown) {
     const heatmap::Label* label = labelAt(matches_[k]);
     if (label == nullptr) continue;
     const float size = float(label->Size) * s;
