@@ -274,7 +274,16 @@ TEST_F(Controls, GalleryInLightAndDark) {
     shot.fill(Qt::transparent);
     window->render(&shot);
     ASSERT_TRUE(shot.save(path)) << path.toStdString();
-    EXPECT_EQ(shot.toImage().pixelColor(2, 2), theme().surface.in(darkAppearance));
+    const QImage image = shot.toImage();
+    EXPECT_EQ(image.pixelColor(2, 2), theme().surface.in(darkAppearance));
+    // Not a blank sheet: the primary buttons and the slider tracks show the accent.
+    int accent = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        if (image.pixelColor(x, y).rgb() == theme().accent.in(darkAppearance).rgb()) ++accent;
+      }
+    }
+    EXPECT_GT(accent, 2000);
   }
 }
 

@@ -663,7 +663,17 @@ TEST_F(Preview, SampleArtefacts) {
   for (int percent : {100, 200}) {
     view.percent = percent;
     const QImage image = paint();
+    EXPECT_EQ(image.size() / image.devicePixelRatio(), QSize(800, 600));
+    if (percent == 100) EXPECT_EQ(image.pixelColor(2, 2), background.value());  // the canvas
     EXPECT_EQ(image.pixelColor(400, 300), QColor(Qt::white));  // the page's centre is empty
+    int coloured = 0;
+    for (int y = 0; y < image.height(); y += 2) {
+      for (int x = 0; x < image.width(); x += 2) {
+        if (image.pixelColor(x, y).hsvSaturation() > 80) ++coloured;
+      }
+    }
+    // The ring's cells, not a blank page: a share that grows with the zoom.
+    EXPECT_GT(coloured, image.width() * image.height() / 4 / 20) << percent << " %";
     EXPECT_TRUE(image.save(QString(SPINDREL_ARTEFACTS "/preview-%1.png").arg(percent)));
   }
 }

@@ -34,10 +34,13 @@ ringIndex::ringIndex(std::shared_ptr<const heatmap::Document> doc, const heatmap
   ring_ = chart.Ring;
   rows_ = int64_t(doc_->order.size());
   columns_ = int64_t(m.Columns.size());
-  labelEnd_.resize(size_t(rows_));
-  for (int64_t j = 0; j < rows_; ++j) {
-    labelEnd_[size_t(j)] =
-        ring_.nameEnd(heatmap::glyphs(m.Rows[size_t(doc_->order[size_t(j)])]).width);
+  // Hidden names leave no band to point at.
+  if (ring_.nameSize > 0) {
+    labelEnd_.resize(size_t(rows_));
+    for (int64_t j = 0; j < rows_; ++j) {
+      labelEnd_[size_t(j)] =
+          ring_.nameEnd(heatmap::glyphs(m.Rows[size_t(doc_->order[size_t(j)])]).width);
+    }
   }
   if (chart.Settings.Tree)
     groupOf_ = leafGroups(*doc_->root, m.Rows.size());
@@ -59,7 +62,7 @@ hit ringIndex::at(heatmap::Point page) const {
     h.what = hit::cell;
     h.column = track;
     h.value = doc_->matrix->Values[size_t(row)][size_t(track)];
-  } else if (radius >= ring_.names && radius <= labelEnd_[size_t(j)]) {
+  } else if (!labelEnd_.empty() && radius >= ring_.names && radius <= labelEnd_[size_t(j)]) {
     h.what = hit::label;
   } else {
     return h;

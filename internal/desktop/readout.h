@@ -40,7 +40,8 @@ class ringIndex {
   std::shared_ptr<const heatmap::Document> doc_;
   heatmap::ring ring_;
   int64_t rows_ = 0, columns_ = 0;
-  std::vector<double> labelEnd_;  // per display position: outer radius of the row's name
+  std::vector<double> labelEnd_;  // per display position: outer radius of the row's name;
+                                  // empty when the names are hidden
   std::vector<int64_t> groupOf_;  // per row index
 };
 

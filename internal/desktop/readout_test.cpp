@@ -195,6 +195,40 @@ TEST(Readout, NoGroupWhenTheTreeIsHidden) {
   EXPECT_EQ(h.group, 0);
 }
 
+// The name band is as deep as the names at their size, and holds nothing when they are
+// hidden; the ring moves out with it.
+TEST(Readout, RowNameBandFollowsTheNamesSize) {
+  for (const heatmap::Settings settings :
+       {heatmap::Settings{}, heatmap::Settings{.RowLabelSize = 6},
+        heatmap::Settings{.RowLabelSize = 6, .RowLabels = false}}) {
+    SCOPED_TRACE(testing::Message()
+                 << settings.RowLabelSize << " pt, shown " << settings.RowLabels);
+    const laidOut s = sample(settings);
+    const ringIndex index(s.doc, *s.chart);
+    const double size = settings.RowLabels ? settings.RowLabelSize : 0;
+    double widest = 0;
+    for (const auto& name : s.doc->matrix->Rows)
+      widest = std::max(widest, heatmap::glyphs(name).width);
+    const double o = 1 - size * widest / 253.3333333333333, r = o - 0.02;
+    const auto& order = s.doc->order;
+    for (size_t j = 0; j < order.size(); j += 5) {
+      const double angle = 360 - (double(j) + 0.5) / 48 * 330;
+      const std::string& name = s.doc->matrix->Rows[size_t(order[j])];
+      const double length = size * heatmap::glyphs(name).width / 253.3333333333333;
+      const hit along = index.at(heatmap::polar(angle, o + length / 2));
+      EXPECT_EQ(along.what, settings.RowLabels ? hit::label : hit::nothing) << name;
+      if (settings.RowLabels) {
+        EXPECT_EQ(along.row, order[j]);
+      }
+      EXPECT_EQ(index.at(heatmap::polar(angle, o + length + 0.005)).what, hit::nothing) << name;
+      EXPECT_EQ(index.at(heatmap::polar(angle, r + 0.01)).what, hit::nothing) << name;
+      const hit cell = index.at(heatmap::polar(angle, r - 0.35 / 8 / 2));
+      EXPECT_EQ(cell.what, hit::cell) << name;
+      EXPECT_EQ(cell.column, 0);
+    }
+  }
+}
+
 TEST(Readout, LeafGroupsOfABareRootAreZero) {
   auto doc = heatmap::Parse("id,a,b\nx,1,2\ny,10,20\n");
   ASSERT_TRUE(doc.has_value());

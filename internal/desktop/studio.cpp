@@ -17,6 +17,8 @@
 #include <QProcess>
 #include <QThread>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <utility>
 
 #include "internal/desktop/picture.h"
@@ -51,6 +53,22 @@ std::expected<void, heatmap::Error> notTheInput(const std::string& path,
   if (!same) return std::unexpected(same.error());
   if (*same) return std::unexpected(heatmap::Error("输出文件不能覆盖输入文件。"));
   return {};
+}
+
+notice failed(const heatmap::Error& error) {
+  return notice{.message = QString::fromStdString(error.Message), .saved = {}, .failed = true};
+}
+
+// The largest whole size below the one tried, down to the smallest the studio offers, at
+// which the document's row names would fit; 0 when none does or the names were not the cause.
+int smallerRowLabelSize(const heatmap::Document& doc, const heatmap::Settings& tried) {
+  if (!tried.RowLabels) return 0;
+  const double widest = heatmap::widestName(doc.matrix->Rows);
+  if (heatmap::rowNamesFit(widest, tried.RowLabelSize)) return 0;
+  for (int size = int(std::ceil(tried.RowLabelSize)) - 1; size >= smallestRowLabelSize; --size) {
+    if (heatmap::rowNamesFit(widest, size)) return size;
+  }
+  return 0;
 }
 
 notice exported(const QString& path) {
@@ -188,9 +206,7 @@ void studio::start(std::string_view busyText, std::function<std::function<void()
   });
 }
 
-void studio::report(const heatmap::Error& error) {
-  status = notice{.message = QString::fromStdString(error.Message), .saved = {}, .failed = true};
-}
+void studio::report(const heatmap::Error& error) { status = failed(error); }
 
 void studio::pickCSV() {
   start(busyPicking, [this]() -> std::function<void()> {
@@ -215,11 +231,12 @@ void studio::drop(const QStringList& paths) {
   }
 }
 
-void studio::open(const QString& path) {
-  const heatmap::Settings settings = options;
+void studio::open(const QString& path) { load(path, options, notice{}); }
+
+void studio::load(const QString& path, const heatmap::Settings& settings, notice success) {
   const heatmap::OpenOptions reading = openOptions;
   std::shared_ptr<const heatmap::Document> builtIn = sample;
-  start(busyOpening, [this, path, settings, reading, builtIn]() -> std::function<void()> {
+  start(busyOpening, [this, path, settings, reading, builtIn, success]() -> std::function<void()> {
     std::shared_ptr<const heatmap::Document> document = builtIn;
     if (!path.isEmpty()) {
       auto opened = heatmap::Open(utf8(path), reading);
@@ -227,13 +244,36 @@ void studio::open(const QString& path) {
       document = *opened;
     }
     auto laid = document->Layout(settings);
-    if (!laid) return [this, error = laid.error()] { report(error); };
-    return [this, document, laidOut = *laid] {
+    if (!laid) {
+      const int smaller = path.isEmpty() ? 0 : smallerRowLabelSize(*document, settings);
+      return [this, error = laid.error(), path, smaller] {
+        notice failure = failed(error);
+        if (smaller > 0) {
+          failure.retry = path;
+          failure.retrySize = smaller;
+        }
+        status = failure;
+      };
+    }
+    return [this, document, laidOut = *laid, settings, success] {
       doc = document;
       chart = laidOut;
+      options = settings;
       view.reset();
+      status = success;
     };
   });
+}
+
+void studio::shrinkRowLabels(const QString& path, int size) {
+  if (locked()) return;
+  heatmap::Settings smaller = settings.value();
+  smaller.RowLabelSize = size;
+  // The panel shows the new size at once; its watch lays the shown chart out again with it.
+  settings = smaller;
+  char text[128];
+  std::snprintf(text, sizeof text, "行名较长，已将行名字号调整为 %d pt", size);
+  load(path, smaller, notice{.message = QString::fromUtf8(text), .saved = {}});
 }
 
 void studio::relayout(const heatmap::Settings& settings) {

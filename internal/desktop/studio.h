@@ -21,12 +21,18 @@
 
 namespace desktop {
 
-// What the status bar reports: the empty notice (nothing to report), a failure (made by
-// `report`), an export success (with `saved`) or another success (the image copied).
+// What the status bar reports. Five kinds are made: the empty notice (nothing to report), a
+// failure (made by `report`, or by opening a file whose row names are too long), an export
+// success (with `saved`), the news that a file opened with its row names made smaller, and
+// the news that the chart was copied.
 struct notice {
   QString message;
   QString saved;  // full path of the file just written
   bool failed = false;
+  // After a file failed to open for the length of its row names: that file, and the largest
+  // row-name size at which they fit, offered as a retry; 0 when no size fits.
+  QString retry{};  // initialised, so that records listing only the first fields stay complete
+  int retrySize = 0;
   friend bool operator==(const notice&, const notice&) = default;
 };
 
@@ -55,6 +61,10 @@ QString extension(const QString& path);
 
 // The last element of `path` (after the last slash or backslash, drive prefix dropped).
 QString baseName(const QString& path);
+
+// The row-name sizes the studio offers, in points; the larger is the layout's default.
+inline constexpr int smallestRowLabelSize = 4;
+inline constexpr int largestRowLabelSize = 16;
 
 inline constexpr std::string_view busyPicking = "请选择 CSV 文件…";
 inline constexpr std::string_view busyOpening = "正在读取数据并计算聚类…";
@@ -104,6 +114,9 @@ class studio {
   // The chart on the clipboard, as a PNG image and beside it as the PDF file's bytes.
   void copyImage();
   void relayout(const heatmap::Settings& settings);  // after a settings change
+  // The retry after a row-name failure: sets the row-name size to `size` and opens `path`
+  // again, reporting the change on success.
+  void shrinkRowLabels(const QString& path, int size);
   QString fileName() const;          // display name of the current data set (tracked)
   void openSource(const QUrl& url);  // the attribution link
 
@@ -115,6 +128,9 @@ class studio {
 
  private:
   studio() = default;
+  // Opens `path` (the sample when empty) laid out with `settings`; on success the settings
+  // become `options` and `success` the status.
+  void load(const QString& path, const heatmap::Settings& settings, notice success);
   struct exportFormat;
   // The export flow every format shares: its save dialog, the extension rule, the writing.
   void exportAs(const exportFormat& format);

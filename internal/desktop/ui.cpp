@@ -389,6 +389,11 @@ void settingsPanel(studio& s, panelState& state, QBoxLayout* parent) {
   using heatmap::Settings;
   slider(column, "缺口角度", "°", {s.settings, &Settings::Gap}, locked, 15, 90);
   slider(column, "列名字号上限", " pt", {s.settings, &Settings::LabelSize}, locked, 5, 12);
+  slider(
+      column, "行名字号", " pt", {s.settings, &Settings::RowLabelSize},
+      [&s] { return s.locked() || !s.settings.value().RowLabels; }, smallestRowLabelSize,
+      largestRowLabelSize);
+  toggle(column, "显示行名", {s.settings, &Settings::RowLabels}, locked);
   conditional(
       column, [&s] { return groupCount(*s.doc.value()) > 0; },
       [&s, locked](QBoxLayout* into) {
@@ -465,6 +470,18 @@ void toolbar(studio& s, searchField& finder, QBoxLayout* parent) {
   shortcut(fit, "适应窗口", {QKeySequence(Qt::CTRL | Qt::Key_0)});
 }
 
+// A link of the status line, after its message.
+Pressable* statusLink(QBoxLayout* row, const QString& label, const char* name) {
+  auto* link = new Pressable(label);
+  link->setObjectName(name);
+  clickable(link);
+  link->rest = {.text = theme().accent};
+  text(link->flow(), label, {.size = 12});
+  link->restyle();
+  row->addWidget(link);
+  return link;
+}
+
 void statusBar(studio& s, QBoxLayout* parent) {
   QBoxLayout* line = bar(parent, 38, 20, 8);
 
@@ -498,18 +515,20 @@ void statusBar(studio& s, QBoxLayout* parent) {
     row->addWidget(line);
 
     if (!status.saved.isEmpty()) {
-      auto* link = new Pressable("在文件夹中显示");
-      link->setObjectName("showInFolder");
-      clickable(link);
-      link->rest = {.text = theme().accent};
-      text(link->flow(), "在文件夹中显示", {.size = 12});
-      link->restyle();
       const QString saved = status.saved;
-      link->onClick([&s, saved] { s.system.showInFolder(saved); });
-      row->addWidget(link);
+      statusLink(row, "在文件夹中显示", "showInFolder")->onClick([&s, saved] {
+        s.system.showInFolder(saved);
+      });
+    }
+    if (status.retrySize > 0) {
+      statusLink(row, "缩小行名字号并重试", "shrinkRowLabels")
+          ->disabledWhen([&s] { return s.locked(); })
+          ->onClick([&s, path = status.retry, size = status.retrySize] {
+            s.shrinkRowLabels(path, size);
+          });
     }
     spacer(row);
-    if (!status.message.isEmpty()) return;
+    if (status.failed || !status.saved.isEmpty()) return;
     QLabel* summary;
     if (const int groups = groupCount(*doc); groups > 0) {
       summary = text(row, format("按行标准化   ·   欧氏距离   ·   完全链接   ·   %d 组", groups),

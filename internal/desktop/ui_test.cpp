@@ -17,10 +17,14 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
+#include <cmath>
+#include <string_view>
 
 #include "demo_csv.h"
 #include "internal/desktop/controls.h"
@@ -124,6 +128,32 @@ class Window : public ::testing::Test {
     QApplication::sendEvent(zone, &drop);
   }
 
+  // The slider badges' texts, sorted.
+  QStringList badges() {
+    settle();
+    QStringList found;
+    for (auto* l : window->findChildren<QLabel*>()) {
+      if (l->objectName() == "statusMessage") continue;
+      if (l->text().endsWith("°") || l->text().endsWith(" pt")) found << l->text();
+    }
+    found.sort();
+    return found;
+  }
+
+  // The preview's read-out at a page point; empty when it shows none.
+  QString tipAt(heatmap::Point p) {
+    QWidget* preview = named("preview");
+    const QRectF page = s->view.pageSquare(QRectF(preview->rect()));
+    const double scale = page.width() / 576;
+    const QPoint at(int(std::lround(page.x() + p.X * scale)),
+                    int(std::lround(page.y() + (576 - p.Y) * scale)));
+    QToolTip::hideText();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
+    QHelpEvent help(QEvent::ToolTip, at, preview->mapToGlobal(at));
+    QApplication::sendEvent(preview, &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  }
+
   QTemporaryDir folder;
   std::unique_ptr<studio> s;
   std::unique_ptr<QWidget> window;
@@ -178,7 +208,7 @@ TEST_F(Window, FileRowTellsWhatReadingChanged) {
 TEST_F(Window, BusyDisablesActionsButNotZoom) {
   s->busy = QString::fromUtf8(busyOpening.data());
   for (const char* name : {"载入示例", "导出 PDF", "导入 CSV", "恢复默认设置", "缺口角度",
-                           "列名字号上限", "显示聚类树", "显示图例"}) {
+                           "列名字号上限", "行名字号", "显示行名", "显示聚类树", "显示图例"}) {
     SCOPED_TRACE(name);
     QWidget* w = control(name);
     if (!w) {
@@ -225,20 +255,23 @@ TEST_F(Window, RestoreDefaultsLaysOutAgain) {
   gap->setFocus();
   QTest::keyClick(gap, Qt::Key_End);
   EXPECT_EQ(s->options.Gap, 90);
+  auto* rowSize = all<Slider>().value(2);
+  ASSERT_NE(rowSize, nullptr);
+  rowSize->setFocus();
+  QTest::keyClick(rowSize, Qt::Key_Home);
+  EXPECT_EQ(s->options.RowLabelSize, 4);
   for (auto* sw : all<Switch>()) QTest::mouseClick(sw, Qt::LeftButton);
+  EXPECT_FALSE(s->options.RowLabels);
   EXPECT_FALSE(s->options.Tree);
   EXPECT_FALSE(s->options.Legend);
   EXPECT_FALSE(s->chart.value()->Settings.Legend);
 
   QTest::mouseClick(control("恢复默认设置"), Qt::LeftButton);
-  EXPECT_EQ(s->options, (heatmap::Settings{30, 7, true, true}));
+  EXPECT_EQ(s->options, (heatmap::Settings{30, 7, true, true, 16, true}));
   EXPECT_TRUE(s->chart.value()->Settings.Legend);
-  QStringList badges;
-  for (auto* l : window->findChildren<QLabel*>()) {
-    if (l->text().endsWith("°") || l->text().endsWith(" pt")) badges << l->text();
-  }
-  badges.sort();
-  EXPECT_EQ(badges, (QStringList{"30°", "7 pt"}));
+  EXPECT_EQ(s->chart.value()->Rows.size(), 48u);
+  EXPECT_EQ(s->chart.value()->Rows.front().Size, 16);
+  EXPECT_EQ(badges(), (QStringList{"16 pt", "30°", "7 pt"}));
 }
 
 TEST_F(Window, DropOpensAFileAndSwapsBadgeForReread) {
@@ -387,17 +420,6 @@ TEST_F(Window, HoverNamesTheCellUnderThePointerAtAnyZoom) {
   const heatmap::Point gap = heatmap::polar(15, r - 0.1), centre{288, 288};
   const std::string row = doc.matrix->Rows[size_t(doc.order[0])];
 
-  auto tipAt = [&](heatmap::Point p) {
-    const QRectF page = s->view.pageSquare(QRectF(preview->rect()));
-    const double scale = page.width() / 576;
-    const QPoint at(int(std::lround(page.x() + p.X * scale)),
-                    int(std::lround(page.y() + (576 - p.Y) * scale)));
-    QToolTip::hideText();
-    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
-    QHelpEvent help(QEvent::ToolTip, at, preview->mapToGlobal(at));
-    QApplication::sendEvent(preview, &help);
-    return QToolTip::isVisible() ? QToolTip::text() : QString();
-  };
   for (int step : {0, 100, 300}) {
     SCOPED_TRACE(step);
     s->view.reset();
@@ -455,7 +477,7 @@ TEST_F(Window, ContextMenuExportsAPngAndCopiesTheChart) {
   waitIdle();
   EXPECT_EQ(label("statusMessage"), "已复制图片");
   EXPECT_EQ(named("showInFolder"), nullptr);
-  EXPECT_EQ(named("methodSummary"), nullptr);
+  EXPECT_NE(named("methodSummary"), nullptr);  // no file was saved
   ASSERT_NE(QGuiApplication::clipboard()->mimeData(), nullptr);
   EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasFormat("image/png"));
   EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasFormat("application/pdf"));
@@ -499,6 +521,139 @@ TEST_F(Window, CtrlCCopiesTheChartUnlessATextFieldHasTheFocus) {
   EXPECT_TRUE(s->status.value().message.isEmpty());
 }
 
+// The read-out over the names follows their size: at 16 pt radius 0.92 lies in the band of
+// names, at 6 pt in the outermost track; with the names hidden the band is gone.
+TEST_F(Window, HoverOverTheRowNamesFollowsTheirSize) {
+  const auto& doc = *s->doc.value();
+  const double angle = 360 - 0.5 / 48 * 330;
+  const QString name = QString::fromStdString(doc.matrix->Rows[size_t(doc.order[0])]);
+  EXPECT_EQ(tipAt(heatmap::polar(angle, 0.92)), name + "\n第 1 组");
+  s->settings = heatmap::Settings{.RowLabelSize = 6};
+  EXPECT_TRUE(tipAt(heatmap::polar(angle, 0.92)).startsWith(name + "  ·  S1\n"));
+  EXPECT_EQ(tipAt(heatmap::polar(angle, 0.99)), name + "\n第 1 组");
+  s->settings = heatmap::Settings{.RowLabelSize = 6, .RowLabels = false};
+  EXPECT_EQ(tipAt(heatmap::polar(angle, 0.99)), "");
+  EXPECT_TRUE(tipAt(heatmap::polar(angle, 0.97)).startsWith(name + "  ·  S1\n"));
+}
+
+// The row-name slider and switch follow the column-label slider, as the same widgets at the
+// same pitch; the slider rests while the names are hidden.
+TEST_F(Window, RowNameSizeAndSwitchJoinThePanel) {
+  const QList<Slider*> sliders = all<Slider>();
+  const QList<Switch*> switches = all<Switch>();
+  ASSERT_EQ(sliders.size(), 3);
+  ASSERT_EQ(switches.size(), 3);
+  EXPECT_EQ(sliders[2]->accessibleName(), "行名字号");
+  EXPECT_EQ(switches[0]->accessibleName(), "显示行名");
+  EXPECT_EQ(switches[1]->accessibleName(), "显示聚类树");
+  auto top = [&](QWidget* w) { return w->mapTo(window.get(), QPoint()).y(); };
+  EXPECT_EQ(top(sliders[2]) - top(sliders[1]), top(sliders[1]) - top(sliders[0]));
+  EXPECT_EQ(top(switches[1]) - top(switches[0]), top(switches[2]) - top(switches[1]));
+  EXPECT_GT(top(switches[0]), top(sliders[2]));
+  EXPECT_EQ(sliders[2]->size(), sliders[1]->size());
+  EXPECT_EQ(switches[0]->size(), QSize(36, 22));
+  EXPECT_EQ(switches[0]->mapTo(window.get(), QPoint()).x(),
+            switches[2]->mapTo(window.get(), QPoint()).x());
+  EXPECT_EQ(badges(), (QStringList{"16 pt", "30°", "7 pt"}));
+
+  Slider* rowSize = sliders[2];
+  rowSize->setFocus();
+  QTest::keyClick(rowSize, Qt::Key_Home);
+  EXPECT_EQ(s->options.RowLabelSize, 4);
+  EXPECT_EQ(s->chart.value()->Rows.front().Size, 4);
+  EXPECT_EQ(badges(), (QStringList{"30°", "4 pt", "7 pt"}));
+
+  QTest::mouseClick(switches[0], Qt::LeftButton);
+  EXPECT_FALSE(s->options.RowLabels);
+  EXPECT_TRUE(s->chart.value()->Rows.empty());
+  EXPECT_TRUE(isDisabled(rowSize));
+  QTest::keyClick(rowSize, Qt::Key_End);  // ignored while disabled
+  EXPECT_EQ(s->settings.value().RowLabelSize, 4);
+  QTest::mouseClick(switches[0], Qt::LeftButton);
+  EXPECT_FALSE(isDisabled(rowSize));
+  EXPECT_EQ(s->chart.value()->Rows.size(), 48u);
+  EXPECT_EQ(s->chart.value()->Rows.front().Size, 4);
+}
+
+// At the window's smallest size the side panel scrolls, and scrolled to its end it shows the
+// last switch whole, clear of the scroll bar, with the attribution row still below.
+TEST_F(Window, SettingsPanelScrollsAtTheSmallestWindow) {
+  window->resize(820, 600);
+  settle();
+  auto* scroll = window->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  QScrollBar* bar = scroll->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  EXPECT_TRUE(bar->isVisible());
+  bar->setValue(bar->maximum());
+  settle();
+  QWidget* viewport = scroll->viewport();
+  for (const char* name : {"缺口角度", "列名字号上限", "行名字号", "显示行名", "显示图例"}) {
+    SCOPED_TRACE(name);
+    QWidget* w = nullptr;
+    for (auto* c : window->findChildren<QWidget*>()) {
+      if (c->accessibleName() == name) w = c;
+    }
+    ASSERT_NE(w, nullptr);
+    const QRect shown(w->mapTo(viewport, QPoint()), w->size());
+    EXPECT_LE(shown.right(), viewport->width() - 1);
+    if (std::string_view(name) == "显示图例") {
+      EXPECT_TRUE(viewport->rect().contains(shown));
+    }
+  }
+  auto* source = named("sourceLink");
+  ASSERT_NE(source, nullptr);
+  EXPECT_LE(source->mapTo(window.get(), QPoint(0, source->height())).y(), 600 - 38);
+}
+
+// Names too long at 16 pt: the error offers the retry, which opens the file with the names
+// at 11 pt and says so in the success colour. Names that fit at no size get the error alone,
+// and moving the slider back up is refused as any settings change is.
+TEST_F(Window, LongRowNamesOfferARetryWithSmallerNames) {
+  const QString tooLong = "行名过长，8 英寸画布没有足够空间绘制聚类树。";
+  const QString genes = folder.filePath("genes.csv");
+  writeFile(genes,
+            "gene,a,b,c\nENSG00000141510,1,2,3\nENSG00000133703,3,1,2\nENSG00000012048,2,3,9\n");
+  dropOnZone({genes});
+  waitIdle();
+  EXPECT_EQ(label("statusMessage"), tooLong);
+  EXPECT_EQ(label("fileName"), "demo.csv");
+  EXPECT_EQ(named("methodSummary"), nullptr);
+  auto* message = named<QLabel>("statusMessage");
+  auto* retry = named<QAbstractButton>("shrinkRowLabels");
+  ASSERT_NE(retry, nullptr);
+  EXPECT_EQ(retry->accessibleName(), "缩小行名字号并重试");
+  EXPECT_EQ(retry->x(), message->geometry().right() + 1 + 8);
+
+  QTest::mouseClick(retry, Qt::LeftButton);
+  waitIdle();
+  EXPECT_EQ(label("fileName"), "genes.csv");
+  EXPECT_EQ(label("statusMessage"), "行名较长，已将行名字号调整为 11 pt");
+  EXPECT_EQ(named<QLabel>("statusMessage")->palette().color(QPalette::WindowText),
+            colors("#00a03f", "#80c933").current());
+  EXPECT_EQ(named("shrinkRowLabels"), nullptr);
+  EXPECT_NE(named("methodSummary"), nullptr);
+  EXPECT_EQ(badges(), (QStringList{"11 pt", "30°", "7 pt"}));
+  EXPECT_EQ(s->chart.value()->Rows.front().Size, 11);
+
+  const QString hopeless = folder.filePath("hopeless.csv");
+  writeFile(hopeless, "id,a,b\n" + QByteArray(28, 'W') + ",1,2\nx,2,1\n");  // 26.432 em
+  dropOnZone({hopeless});
+  waitIdle();
+  EXPECT_EQ(label("statusMessage"), tooLong);
+  EXPECT_EQ(named("shrinkRowLabels"), nullptr);
+
+  const auto chart = s->chart.value();
+  auto* rowSize = all<Slider>().value(2);
+  rowSize->setFocus();
+  QTest::keyClick(rowSize, Qt::Key_End);
+  EXPECT_EQ(badges(), (QStringList{"16 pt", "30°", "7 pt"}));
+  EXPECT_EQ(label("statusMessage"), tooLong);
+  EXPECT_EQ(named("shrinkRowLabels"), nullptr);
+  EXPECT_EQ(s->chart.value(), chart);
+  EXPECT_EQ(label("fileName"), "genes.csv");
+}
+
 // Reading and clustering run off the UI thread: while a large file loads, the window still
 // zooms and repaints, and only the action controls are locked.
 TEST_F(Window, StaysLiveWhileALargeFileLoads) {
@@ -539,8 +694,23 @@ TEST_F(Window, RendersForReview) {
                                .arg(size.width())
                                .arg(size.height());
       EXPECT_TRUE(shot.save(name));
-      // The page stays white in both appearances; the side panel takes the surface colour.
-      EXPECT_EQ(shot.pixelColor(150, 500).rgb(), theme().surface.in(darkAppearance).rgb());
+      EXPECT_EQ(window->size(), size);
+      // The page stays white in both appearances; the side panel takes the surface colour
+      // (seen in its left padding, beside the controls).
+      const qreal ratio = shot.devicePixelRatio();
+      auto at = [&](QPoint p) { return shot.pixelColor((QPointF(p) * ratio).toPoint()).rgb(); };
+      EXPECT_EQ(at({11, 500}), theme().surface.in(darkAppearance).rgb());
+      // The preview shows the canvas round a chart: coloured cells, not an empty page.
+      QWidget* preview = named("preview");
+      const QRect area(preview->mapTo(window.get(), QPoint(0, 0)), preview->size());
+      EXPECT_EQ(at(area.topLeft() + QPoint(4, 4)), theme().canvas.in(darkAppearance).rgb());
+      int coloured = 0;
+      for (int y = area.top(); y < area.bottom(); y += 2) {
+        for (int x = area.left(); x < area.right(); x += 2) {
+          if (QColor(at({x, y})).hsvSaturation() > 80) ++coloured;
+        }
+      }
+      EXPECT_GT(coloured, area.width() * area.height() / 4 / 20) << "an almost blank page";
     }
   }
   forceAppearance(std::nullopt);

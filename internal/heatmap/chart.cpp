@@ -35,7 +35,8 @@ Label labelAt(std::string_view text, std::string operand, double size, double ra
   Label label;
   label.Text = std::string(text);
   label.operand = std::move(operand);
-  label.Pos = {((c * offset) + p.X) + (0.359 * dy), ((s * offset) + p.Y) - (0.359 * dx)};
+  label.Pos = {((c * offset) + p.X) + (baselineDrop * dy),
+               ((s * offset) + p.Y) - (baselineDrop * dx)};
   label.Size = size;
   label.Rotation = rotation;
   label.dx = dx;
@@ -128,12 +129,15 @@ std::size_t countNodes(const node& root) {
 
 }  // namespace
 
-ring ring::around(double widest, double gap, double rows, double tracks) {
+// Widths are whole thousandths of an em and a product rounds monotonically, so the size times
+// the widest width is the largest of the names' sizes times their widths.
+ring ring::around(double nameSize, double widest, double gap, double rows, double tracks) {
   ring r;
   r.gap = gap;
   r.rows = rows;
   r.tracks = tracks;
-  r.names = 1 - widest / unit;
+  r.nameSize = nameSize;
+  r.names = 1 - (nameSize * widest) / unit;
   r.outer = r.names - margin;
   r.leaves = (r.outer - depth) - margin;
   return r;
@@ -155,6 +159,14 @@ Point polar(double angle, double radius) {
           ((radius * std::sin(a)) * 0.43981481481481477 + 0.5) * 576};
 }
 
+double widestName(const std::vector<std::string>& names) {
+  double widest = 0;
+  for (const std::string& name : names) widest = std::max(widest, glyphs(name).width);
+  return widest;
+}
+
+bool rowNamesFit(double widest, double size) { return ring::around(size, widest, 0, 0, 0).fits(); }
+
 Label textAt(std::string_view text, double size, double radius, double angle, double rotation,
              double offset) {
   return labelAt(text, glyphs(text).operand, size, radius, angle, rotation, offset);
@@ -167,17 +179,20 @@ std::expected<Chart, Error> layoutChart(const Matrix& matrix, const node& root,
   const bool drawTree = settings.Tree && root.height > 0;
 
   // The row band must leave room for the tree whether or not it is drawn, so that turning
-  // the tree off never changes where the ring lies.
+  // the tree off never changes where the ring lies. Hidden names take no room at all.
   std::vector<glyphRun> names;
-  names.reserve(matrix.Rows.size());
-  double h = 0;
-  for (const std::string& name : matrix.Rows) {
-    names.push_back(glyphs(name));
-    h = std::max(h, ring::nameSize * names.back().width);
+  double widest = 0;
+  if (settings.RowLabels) {
+    names.reserve(matrix.Rows.size());
+    for (const std::string& name : matrix.Rows) {
+      names.push_back(glyphs(name));
+      widest = std::max(widest, names.back().width);
+    }
   }
   const std::size_t n = order.size(), k = matrix.Columns.size();
-  const ring ring = ring::around(h, gap, static_cast<double>(n), static_cast<double>(k));
-  if (ring.leaves < 0.2) {
+  const ring ring = ring::around(settings.RowLabels ? settings.RowLabelSize : 0, widest, gap,
+                                 static_cast<double>(n), static_cast<double>(k));
+  if (!ring.fits()) {
     return std::unexpected(Error("行名过长，8 英寸画布没有足够空间绘制聚类树。"));
   }
 
@@ -187,8 +202,9 @@ std::expected<Chart, Error> layoutChart(const Matrix& matrix, const node& root,
   chart.Ring = ring;
 
   // Left-half names are turned over to read left to right; they all come first.
-  chart.Rows.reserve(n);
+  chart.Rows.reserve(settings.RowLabels ? n : 0);
   for (bool leftPass : {true, false}) {
+    if (!settings.RowLabels) break;
     for (std::size_t j = 0; j < n; ++j) {
       double b = ring.angleAt(static_cast<double>(j) + 0.5);
       bool left = 90 <= b && b < 270;
@@ -196,11 +212,11 @@ std::expected<Chart, Error> layoutChart(const Matrix& matrix, const node& root,
       const std::size_t row = static_cast<std::size_t>(order[j]);
       const glyphRun& name = names[row];
       if (left) {
-        chart.Rows.push_back(labelAt(matrix.Rows[row], name.operand, ring::nameSize,
+        chart.Rows.push_back(labelAt(matrix.Rows[row], name.operand, ring.nameSize,
                                      ring.nameEnd(name.width), b, b - 180, 0));
       } else {
         chart.Rows.push_back(
-            labelAt(matrix.Rows[row], name.operand, ring::nameSize, ring.names, b, b, 0));
+            labelAt(matrix.Rows[row], name.operand, ring.nameSize, ring.names, b, b, 0));
       }
     }
   }

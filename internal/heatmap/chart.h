@@ -18,10 +18,12 @@ inline constexpr double pageSide = 576;  // points; the origin is bottom left, y
 
 // The one place the defaults live: the command line and the studio both start from these.
 struct Settings {
-  double Gap = 30;       // degrees of the empty sector
-  double LabelSize = 7;  // largest column-label size, points
-  bool Tree = true;      // draw the dendrogram
-  bool Legend = true;    // draw the colour legend
+  double Gap = 30;           // degrees of the empty sector
+  double LabelSize = 7;      // largest column-label size, points
+  bool Tree = true;          // draw the dendrogram
+  bool Legend = true;        // draw the colour legend
+  double RowLabelSize = 16;  // row-name size, points
+  bool RowLabels = true;     // write the row names around the ring
   friend bool operator==(const Settings&, const Settings&) = default;
 };
 
@@ -34,6 +36,10 @@ struct Path {
   RGB Color;
   bool Closed = false;  // closed paths are filled and stroked, open ones only stroked
 };
+
+// A label's baseline lies this many times its size below the middle of its line, so that
+// the text is centred on the line through its anchor.
+inline constexpr double baselineDrop = 0.359;
 
 struct Label {
   std::string Text;       // the name as read
@@ -55,18 +61,22 @@ struct ring {
   static constexpr double depth = 0.35;                     // of all tracks together
   static constexpr double depthPoints = 88.66666666666666;  // the same in points
   static constexpr double margin = 0.02;  // between the names and the ring, the ring and the tree
-  static constexpr double treeDepth = 0.18;  // from the leaves to the root
-  static constexpr double nameSize = 16;     // points, of the row names
+  static constexpr double treeDepth = 0.18;   // from the leaves to the root
+  static constexpr double leastLeaves = 0.2;  // the leaves may lie no closer to the centre
 
-  double gap = 0;     // degrees of the open sector just above 3 o'clock
-  double rows = 0;    // row sectors
-  double tracks = 0;  // column tracks, the first outermost
-  double names = 0;   // where the row names start, outside the ring
-  double outer = 0;   // outer edge of the first track
-  double leaves = 0;  // the tree's leaves, inside the ring
+  double gap = 0;       // degrees of the open sector just above 3 o'clock
+  double rows = 0;      // row sectors
+  double tracks = 0;    // column tracks, the first outermost
+  double names = 0;     // where the row names start, outside the ring
+  double outer = 0;     // outer edge of the first track
+  double leaves = 0;    // the tree's leaves, inside the ring
+  double nameSize = 0;  // points, of the row names; 0 when they are hidden
 
-  // The ring left inside row names of which the longest is `widest` points long.
-  static ring around(double widest, double gap, double rows, double tracks);
+  // The ring left inside row names of `nameSize` points of which the widest is `widest` em.
+  static ring around(double nameSize, double widest, double gap, double rows, double tracks);
+  // Whether the tree keeps its least room inside the ring; the layout refuses a ring that
+  // does not.
+  bool fits() const { return leaves >= leastLeaves; }
 
   // Angle of a row position; position j + 0.5 is the middle of row j's sector.
   double angleAt(double position) const { return 360 - ((position / rows) * (360 - gap)); }
@@ -101,10 +111,18 @@ struct Chart {
 };
 
 // Lays out one matrix. Fails with "行名过长，8 英寸画布没有足够空间绘制聚类树。" when the
-// longest row name leaves less than 0.2 radius units for the tree. `source` stays empty.
+// longest row name, at its size, leaves less than 0.2 radius units for the tree; hidden
+// names take no room. `source` stays empty.
 [[nodiscard]] std::expected<Chart, Error> layoutChart(const Matrix& matrix, const node& root,
                                                       const std::vector<int64_t>& order,
                                                       const Settings& settings);
+
+// The widest `glyphs` width among `names`, in ems.
+double widestName(const std::vector<std::string>& names);
+
+// Whether row names of which the widest measures `widest` em, written at `size` points,
+// leave the tree its room: the ring that layoutChart makes of them fits.
+bool rowNamesFit(double widest, double size);
 
 // Page point at `angle` degrees and `radius` units (1 = ring::unit points) from the centre.
 Point polar(double angle, double radius);

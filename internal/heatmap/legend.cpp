@@ -23,21 +23,22 @@ legendDrawing build() {
   d.X = 275.21;
   d.Width = 11.34;
   d.Mark = 2.27;
-  d.TitleAt = {275.21, 317.15};
+  d.TitleAt = {d.X, 317.15};
   d.TextX = 289.39;
-  d.TextDrop = 3.59;  // 0.359 of the size, the centring of the chart's labels
+  d.TextDrop = baselineDrop * d.TextSize;  // centred on the tick as labels are on their line
   d.MarkColor = {255, 255, 255};
   d.TextColor = {0, 0, 0};
 
   constexpr double capHeight = 1.99, stepHeight = 0.58;
-  const double topCap = 309.49;
+  const double topCap = 309.49, bottomCap = 251.67;
   d.Top = topCap + capHeight;
   d.Bars.push_back({topCap, capHeight, ColorFor(4)});
   for (int i = 0; i < 97; ++i)
     d.Bars.push_back({stepEdges[i] / 100.0, stepHeight, ColorFor(4 - i / 12.0)});
-  d.Bars.push_back({251.67, capHeight, d.Bars.back().Color});
+  d.Bars.push_back({bottomCap, capHeight, d.Bars.back().Color});
 
-  constexpr double heights[5] = {309.49, 295.53, 281.58, 267.62, 253.66};
+  // The outer ticks mark where the caps meet the steps.
+  const double heights[5] = {topCap, 295.53, 281.58, 267.62, bottomCap + capHeight};
   for (int i = 0; i < 5; ++i)
     d.Ticks.push_back({std::to_string(4 - 2 * i), heights[i], 2 + 13.96f * i});
 

@@ -567,6 +567,45 @@ TEST_F(Save, LaidOutChartIsAValidFile) {
   }
 }
 
+// Row names at another size reach the page through their labels alone: each name's text
+// matrix, as qpdf reads the stream back, scales Helvetica to 8 points at the label's place.
+TEST_F(Save, RowNamesAtEightPointsCarryTheirSizeOntoThePage) {
+  std::string csv = "gene,a,b,c\n";
+  for (int r = 0; r < 24; ++r) {
+    csv += "ENSG000001415" + std::to_string(10 + r);
+    for (int k = 0; k < 3; ++k) csv += ',' + std::to_string((r * 7 + k * 5) % 11);
+    csv += '\n';
+  }
+  auto document = Parse(csv);
+  ASSERT_TRUE(document.has_value()) << document.error().Message;
+  ASSERT_FALSE((*document)->Layout(Settings{}).has_value());  // too long at 16 pt
+  auto chart = (*document)->Layout(Settings{.RowLabelSize = 8});
+  ASSERT_TRUE(chart.has_value()) << chart.error().Message;
+  const std::string out = path("eight.pdf");
+  ASSERT_TRUE((*chart)->SavePDF(out).has_value());
+  expectValidPDF(out);
+
+  auto [status, content] = run("qpdf --show-object=8 --filtered-stream-data '" + out + "'");
+  ASSERT_EQ(status, 0) << content;
+  ASSERT_EQ((*chart)->Rows.size(), 24u);
+  for (const Label& label : (*chart)->Rows) {
+    SCOPED_TRACE(label.Text);
+    const size_t shown = content.find(" Tm (" + label.Text + ") Tj\nET\n");
+    ASSERT_NE(shown, std::string::npos);
+    const size_t begin = content.rfind("/F2 1 Tf ", shown);
+    ASSERT_NE(begin, std::string::npos);
+    double m[6];
+    ASSERT_EQ(std::sscanf(content.c_str() + begin, "/F2 1 Tf %lf %lf %lf %lf %lf %lf Tm", &m[0],
+                          &m[1], &m[2], &m[3], &m[4], &m[5]),
+              6);
+    EXPECT_NEAR(std::hypot(m[0], m[1]), 8, 0.01);
+    EXPECT_EQ(m[0], m[3]);
+    EXPECT_EQ(m[1], -m[2]);
+    EXPECT_NEAR(m[4], label.Pos.X, 0.005);
+    EXPECT_NEAR(m[5], label.Pos.Y, 0.005);
+  }
+}
+
 TEST_F(Save, SavesIntoTheCurrentDirectoryWhenThePathHasNone) {
   const fs::path before = fs::current_path();
   fs::current_path(dir);
