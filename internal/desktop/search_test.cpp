@@ -124,6 +124,36 @@ TEST(RowSearch, StepsToTheMiddleOfTheName) {
   }
 }
 
+// Pixels of exactly `colour` in `image`.
+int count(const QImage& image, QColor colour) {
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) n += image.pixelColor(x, y).rgb() == colour.rgb();
+  }
+  return n;
+}
+
+// With the names hidden, a step goes to the middle of the row's cells, and the marks still
+// show: the band and the outline.
+TEST(RowSearch, WithoutNamesStepsToTheCells) {
+  const auto doc = parse(demoCSV);
+  const auto chart = layout(*doc, {.RowLabels = false});
+  ASSERT_TRUE(chart->Rows.empty());
+  rowSearch search;
+  search.setChart(doc, chart);
+  search.setQuery("G17");
+  const auto at = search.step(+1);
+  ASSERT_TRUE(at.has_value());
+  const double radius = heatmap::ring::radiusOf(*at);
+  EXPECT_NEAR(radius, chart->Ring.outer - heatmap::ring::depth / 2, 1e-9);
+  QImage image(600, 600, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter p(&image);
+  search.draw(p, QRectF(12, 12, 576, 576), Qt::red, Qt::blue);
+  p.end();
+  EXPECT_GT(count(image, Qt::red), 50);
+}
+
 TEST(RowSearch, ANewChartKeepsTheQueryAndTheCurrentRow) {
   const auto doc = parse(demoCSV);
   rowSearch search;
@@ -143,15 +173,6 @@ TEST(RowSearch, ANewChartKeepsTheQueryAndTheCurrentRow) {
   search.setChart(other, layout(*other));
   EXPECT_TRUE(search.matches().empty());
   EXPECT_EQ(search.counter(), "无匹配");
-}
-
-// Pixels of exactly `colour` in `image`.
-int count(const QImage& image, QColor colour) {
-  int n = 0;
-  for (int y = 0; y < image.height(); ++y) {
-    for (int x = 0; x < image.width(); ++x) n += image.pixelColor(x, y).rgb() == colour.rgb();
-  }
-  return n;
 }
 
 TEST(RowSearch, MarksOnlyWhatMatches) {
