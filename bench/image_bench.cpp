@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
+#include <QImage>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +59,20 @@ void BM_PngSample(benchmark::State& state) { png(state, *chartOf(demoCSV)); }
 void BM_Png2000x12(benchmark::State& state) { png(state, *chartOf(genesCSV(2000, 12))); }
 void BM_Png20000x8(benchmark::State& state) { png(state, *chartOf(genesCSV(20000, 8))); }
 
+// The two halves of the largest one apart: drawing, then encoding what was drawn.
+void BM_Draw20000x8(benchmark::State& state) {
+  const auto chart = chartOf(genesCSV(20000, 8));
+  for (auto _ : state) benchmark::DoNotOptimize(desktop::chartImage(*chart).constBits());
+}
+void BM_Encode20000x8(benchmark::State& state) {
+  const QImage image = desktop::chartImage(*chartOf(genesCSV(20000, 8)));
+  for (auto _ : state) {
+    auto encoded = desktop::pngBytes(image);
+    if (!encoded) std::abort();
+    benchmark::DoNotOptimize(encoded->data());
+  }
+}
+
 // The machine is shared: the fastest of several runs is the figure to compare.
 double fastest(const std::vector<double>& runs) {
   return *std::min_element(runs.begin(), runs.end());
@@ -74,6 +89,16 @@ BENCHMARK(BM_Png2000x12)
 BENCHMARK(BM_Png20000x8)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
+    ->Repetitions(3)
+    ->ComputeStatistics("min", fastest);
+
+BENCHMARK(BM_Draw20000x8)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK(BM_Encode20000x8)
+    ->Unit(benchmark::kMillisecond)
     ->Repetitions(3)
     ->ComputeStatistics("min", fastest);
 
