@@ -389,6 +389,8 @@ TEST_F(SearchWindow, LoadingOrLayingOutAgainKeepsTheText) {
 TEST_F(SearchWindow, RendersForReview) {
   QDir().mkpath(SPINDREL_ARTEFACTS);
   QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(window->grab().toImage().save(QString(SPINDREL_ARTEFACTS) + "/search-empty.png"));
   QTest::keyClicks(input(), "g1");
   QTest::keyClick(input(), Qt::Key_Return);
   QTest::keyClick(input(), Qt::Key_Return);
