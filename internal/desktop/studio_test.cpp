@@ -541,8 +541,9 @@ TEST_F(Studio, PngIntoAFolderThatCannotBeWrittenLeavesNothing) {
   writeFile(path("plain"), "a file, not a folder");
   ASSERT_TRUE(QDir().mkpath(path("locked")));
   ASSERT_TRUE(QFile::setPermissions(path("locked"), QFile::ReadOwner | QFile::ExeOwner));
-  std::vector<QString> targets = {path("plain/out.png"), path("missing/out.png")};
-  if (::geteuid() != 0) targets.push_back(path("locked/out.png"));  // root writes anyway
+  // /proc takes no new files, not even from root, who may write into `locked`.
+  std::vector<QString> targets = {path("plain/out.png"), path("missing/out.png"), "/proc/out.png"};
+  if (::geteuid() != 0) targets.push_back(path("locked/out.png"));
   for (const QString& target : targets) {
     SCOPED_TRACE(target.toStdString());
     saveAs = target;
