@@ -18,6 +18,7 @@
 #include <cstdio>
 
 #include "internal/desktop/controls.h"
+#include "internal/desktop/focus.h"
 #include "internal/desktop/preview.h"
 #include "internal/desktop/reactive.h"
 #include "internal/desktop/studio.h"
@@ -278,6 +279,7 @@ void searchField::attach(QWidget* preview) {
     refresh();
   });
   input_->installEventFilter(this);
+  ringAround(input_, field);  // the field's own edge, not a second box inside it
 
   counter_ =
       text(field->flow(), QString(), {.size = 12, .colour = theme().mutedText, .tabular = true});

@@ -271,7 +271,15 @@ class SearchWindow : public ::testing::Test {
     auto* field = window->findChild<QWidget*>("searchField");
     return field && field->isVisible();
   }
-  int accentPixels() { return count(preview->grab().toImage(), theme().accent.current()); }
+  // Accent pixels on the page, the field left out (a keyboard focus ring may frame its input).
+  int accentPixels() {
+    QImage shot = preview->grab().toImage();
+    if (auto* field = window->findChild<QWidget*>("searchField"); field && field->isVisible()) {
+      QPainter p(&shot);
+      p.fillRect(field->geometry().adjusted(-4, -4, 4, 4), Qt::black);
+    }
+    return count(shot, theme().accent.current());
+  }
 
   // Whether the middle of the current match's name lies well inside the preview.
   bool nameInView() {
@@ -305,6 +313,13 @@ TEST_F(SearchWindow, KeysFindMoveAndClear) {
   EXPECT_EQ(field->parentWidget(), preview);
   EXPECT_EQ(field->geometry().right(), preview->width() - 1 - 12);
   EXPECT_EQ(field->y(), 12);
+  // Opened from the keyboard, the focus ring frames the whole field, not its input alone.
+  bool framed = false;
+  for (QWidget* w : preview->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    framed |=
+        w != field && w->isVisible() && w->geometry() == field->geometry().adjusted(-3, -3, 3, 3);
+  }
+  EXPECT_TRUE(framed);
 
   QTest::keyClicks(input(), "g4");  // G40 to G48
   EXPECT_EQ(counter(), "1 / 9");
