@@ -71,8 +71,8 @@ void rowSearch::setChart(std::shared_ptr<const heatmap::Document> doc,
 
   const heatmap::Matrix& m = *doc_->matrix;
   labelOf_.clear();
-  labelOf_.reserve(chart_->Rows.size());
-  for (size_t i = 0; i < chart_->Rows.size(); ++i) labelOf_.emplace(chart_->Rows[i].Text, i);
+  indexed_ = false;
+  if (!query_.isEmpty()) indexLabels();
 
   matches_ = findRows(*doc_, query_);
   current_ = 0;
@@ -82,9 +82,18 @@ void rowSearch::setChart(std::shared_ptr<const heatmap::Document> doc,
   }
 }
 
+// Only while there is a query: every layout makes a new chart, and most are never searched.
+void rowSearch::indexLabels() {
+  if (indexed_ || !chart_) return;
+  labelOf_.reserve(chart_->Rows.size());
+  for (size_t i = 0; i < chart_->Rows.size(); ++i) labelOf_.emplace(chart_->Rows[i].Text, i);
+  indexed_ = true;
+}
+
 void rowSearch::setQuery(const QString& query) {
   if (query == query_) return;
   query_ = query;
+  if (!query_.isEmpty()) indexLabels();
   matches_ = doc_ ? findRows(*doc_, query_) : std::vector<int64_t>{};
   current_ = 0;
   shown_ = false;

@@ -65,12 +65,14 @@ class rowSearch {
   void draw(QPainter& painter, QRectF square, QColor accent, QColor soft) const;
 
  private:
+  void indexLabels();
   const heatmap::Label* labelAt(int64_t position) const;
   heatmap::Point nameMiddle(int64_t position) const;
 
   std::shared_ptr<const heatmap::Document> doc_;
   std::shared_ptr<const heatmap::Chart> chart_;
   std::unordered_map<std::string, size_t> labelOf_;  // row name -> index in chart.Rows
+  bool indexed_ = false;
   QString query_;
   std::vector<int64_t> matches_;
   int64_t current_ = 0;
