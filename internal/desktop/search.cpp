@@ -328,6 +328,12 @@ void searchField::drawMarks(QPainter& painter, QRectF page) const {
 
 bool searchField::eventFilter(QObject* watched, QEvent* event) {
   if (watched == preview_ && event->type() == QEvent::Resize) place();
+  // Esc also closes the search from the preview, after a click there took the focus.
+  if (watched == preview_ && event->type() == QEvent::KeyPress && isOpen() &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    close();
+    return true;
+  }
   if (watched == input_ && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Escape) {

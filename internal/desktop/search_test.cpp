@@ -360,6 +360,15 @@ TEST_F(SearchWindow, KeysFindMoveAndClear) {
   EXPECT_EQ(input()->text(), "");
   EXPECT_EQ(counter(), "");
 
+  // After a click on the preview, Esc there closes it too.
+  QTest::keyClicks(input(), "G2");
+  QTest::mouseClick(preview, Qt::LeftButton, {}, QPoint(40, preview->height() - 40));
+  ASSERT_TRUE(preview->hasFocus());
+  QTest::keyClick(preview, Qt::Key_Escape);
+  EXPECT_FALSE(open());
+  EXPECT_EQ(accentPixels(), 0);
+  QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
+
   // The close button does what Esc does.
   QTest::keyClicks(input(), "G1");
   QAbstractButton* close = nullptr;
