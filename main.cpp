@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <expected>
@@ -35,7 +36,8 @@ void writeLine(std::FILE* stream, std::string_view text) {
   }
   auto doc = heatmap::Open(args[0]);
   if (!doc) return std::unexpected(std::move(doc.error()));
-  auto chart = (*doc)->Layout(heatmap::Settings{});
+  // Nothing draws the chart but the writer: its paths are made as they are written.
+  auto chart = (*doc)->Layout(heatmap::Settings{}, {.KeepPaths = false});
   if (!chart) return std::unexpected(std::move(chart.error()));
   auto saved = (*chart)->SavePDF(args[1]);
   if (!saved) return std::unexpected(std::move(saved.error()));
@@ -81,6 +83,10 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  // A reader that has gone away must only make the write fail: the streams' failures are
+  // ignored and the exit status reports the conversion. Only the conversion road sets this,
+  // so that the studio's children start with the usual disposition.
+  std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
   auto done = runCLI(args);
   if (!done) {

@@ -7,8 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "internal/desktop/display.h"
 #include "internal/desktop/studio.h"
 #include "internal/desktop/theme.h"
+#include "internal/desktop/tooltip.h"
 #include "internal/desktop/ui.h"
 #include "internal/heatmap/error.h"
 
@@ -17,7 +19,9 @@ namespace {
 
 // Makes the application and its window and runs until it closes.
 std::expected<void, heatmap::Error> Run(std::string_view sample, int argc, char** argv) {
+  if (auto ready = prepareDisplay(); !ready) return std::unexpected(std::move(ready.error()));
   QApplication app(argc, argv);
+  presentApplication();
   auto made = studio::make(sample, systemPlatform());
   if (!made) return std::unexpected(std::move(made.error()));
   std::unique_ptr<studio> s = std::move(*made);
@@ -26,6 +30,7 @@ std::expected<void, heatmap::Error> Run(std::string_view sample, int argc, char*
   // The theme's colours are made before any window, so a pair that does not parse stops the
   // program at start-up rather than when some view is first built.
   (void)theme();
+  themeTooltips();
 
   std::unique_ptr<QWidget> window;
   QMetaObject::invokeMethod(

@@ -1,10 +1,12 @@
 // ui.cpp: the studio window's element tree, built once, top to bottom in screen order.
 #include "internal/desktop/ui.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
 #include <QDropEvent>
 #include <QHelpEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -17,10 +19,13 @@
 #include <cstdio>
 #include <memory>
 
+#include "internal/desktop/changes.h"
 #include "internal/desktop/controls.h"
+#include "internal/desktop/focus.h"
 #include "internal/desktop/preview.h"
 #include "internal/desktop/reactive.h"
 #include "internal/desktop/readout.h"
+#include "internal/desktop/search.h"
 #include "internal/desktop/studio.h"
 
 #ifndef SPINDREL_SOURCE_URL
@@ -78,12 +83,42 @@ void shortcut(QAbstractButton* button, const QString& tip,
   button->setToolTip(tip + "  (" + names.join(", ") + ")");
 }
 
-// A one-line text that may become narrower than its content, down to nothing.
-class shrinkingLabel : public QLabel {
+// Ctrl+C copies the chart unless a text field has the focus, which copies its own text.
+void copyShortcut(studio& s, QWidget* window) {
+  auto* sc = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_C), window);
+  sc->setContext(Qt::WindowShortcut);
+  QObject::connect(sc, &QShortcut::activated, window, [&s] {
+    if (qobject_cast<QLineEdit*>(QApplication::focusWidget())) return;
+    s.copyImage();
+  });
+}
+
+// Lays a widget out in a row lower than the widget: the row takes `height` from it, and the
+// widget keeps its own size, centred on the row, standing out above and below. Its parent
+// is the row's parent widget, so nothing clips what stands out.
+class overhangItem : public QWidgetItem {
  public:
-  using QLabel::QLabel;
-  QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+  overhangItem(QWidget* widget, int height) : QWidgetItem(widget), height(height) {}
+  QSize sizeHint() const override { return {QWidgetItem::sizeHint().width(), height}; }
+  QSize minimumSize() const override { return {QWidgetItem::minimumSize().width(), height}; }
+  QSize maximumSize() const override { return {QWidgetItem::maximumSize().width(), height}; }
+  Qt::Orientations expandingDirections() const override { return {}; }
+  void setGeometry(const QRect& rect) override {
+    const QSize own = widget()->sizeHint().expandedTo(widget()->minimumSize());
+    widget()->setGeometry(rect.x() + (rect.width() - own.width()) / 2,
+                          rect.y() + (rect.height() - own.height()) / 2, own.width(), own.height());
+  }
+
+ private:
+  int height;
 };
+
+// Puts `widget`, already an item of `row`, in an overhangItem of the row's height.
+void overhang(QBoxLayout* row, QWidget* widget, int height) {
+  const int at = row->indexOf(widget);
+  delete row->takeAt(at);
+  row->insertItem(at, new overhangItem(widget, height));
+}
 
 class markView : public QWidget {
  public:
@@ -97,11 +132,13 @@ class markView : public QWidget {
   }
 };
 
-// Turns the drop zone's drag notices into `dragOver` and its drops into the drop rule.
+// Turns the drop zone's drag notices into `dragOver` and its drops into the drop rule. Every
+// drop is taken as a copy, whatever the source proposes: a source that honours a move would
+// delete the user's file. A drag that cannot be a copy is refused.
 class dropTarget : public QObject {
  public:
-  dropTarget(QWidget* zone, studio& s, QProperty<bool>& dragOver)
-      : QObject(zone), s(s), dragOver(dragOver) {
+  dropTarget(Pressable* zone, studio& s, QProperty<bool>& dragOver)
+      : QObject(zone), zone(zone), s(s), dragOver(dragOver) {
     zone->setAcceptDrops(true);
     zone->installEventFilter(this);
   }
@@ -109,27 +146,27 @@ class dropTarget : public QObject {
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
     switch (event->type()) {
-      case QEvent::DragEnter: {
-        auto* enter = static_cast<QDragEnterEvent*>(event);
-        if (!enter->mimeData()->hasUrls()) return false;
-        enter->acceptProposedAction();
-        dragOver = true;
+      case QEvent::DragEnter:
+      case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (!takeAsCopy(drag)) return true;
+        if (event->type() == QEvent::DragEnter) dragOver = true;
         return true;
       }
-      case QEvent::DragMove:
-        static_cast<QDragMoveEvent*>(event)->acceptProposedAction();
-        return true;
       case QEvent::DragLeave:
         dragOver = false;
         return true;
       case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
+        // The drag ends here, and with it the drag-over look; the pointer stays over the
+        // zone without a Leave, so the hover look ends too until the pointer moves again.
         dragOver = false;
+        zone->endHover();
+        if (!takeAsCopy(drop)) return true;
         QStringList paths;
         for (const QUrl& url : drop->mimeData()->urls()) {
           if (url.isLocalFile()) paths << url.toLocalFile();
         }
-        drop->acceptProposedAction();
         s.drop(paths);
         return true;
       }
@@ -139,6 +176,17 @@ class dropTarget : public QObject {
   }
 
  private:
+  static bool takeAsCopy(QDropEvent* event) {
+    if (!event->mimeData()->hasUrls() || !(event->possibleActions() & Qt::CopyAction)) {
+      event->ignore();
+      return false;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return true;
+  }
+
+  Pressable* zone;
   studio& s;
   QProperty<bool>& dragOver;
 };
@@ -197,13 +245,17 @@ class previewExtras : public QObject {
     QMenu menu;
     QAction* table = menu.addAction("导出聚类分组 CSV…");
     QAction* pdf = menu.addAction("导出 PDF…");
+    QAction* png = menu.addAction("导出 PNG 图片…");
+    QAction* copy = menu.addAction("复制图片");
+    copy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));  // shown only; the window has it
     menu.addSeparator();
     QAction* fit = menu.addAction("适应窗口");
-    table->setEnabled(!s.locked());
-    pdf->setEnabled(!s.locked());
+    for (QAction* action : {table, pdf, png, copy}) action->setEnabled(!s.locked());
     QAction* chosen = menu.exec(preview->mapToGlobal(position));
     if (chosen == table) s.exportClusters();
     if (chosen == pdf) s.exportPDF();
+    if (chosen == png) s.exportPNG();
+    if (chosen == copy) s.copyImage();
     if (chosen == fit) s.view.reset();
   }
 
@@ -224,8 +276,13 @@ QBoxLayout* bar(QBoxLayout* parent, int height, int padding, int gap) {
   return box->flow();
 }
 
+// The regions of the tab order, in the order of the screen: the header, the side panel's
+// sections, the toolbar, then the two rows at the foot (attribution, status line).
+enum tabRank { headerTabs, sectionTabs, toolbarTabs, attributionTabs, statusTabs };
+
 void header(studio& s, QBoxLayout* parent) {
   QBoxLayout* row = bar(parent, 66, 22, 10);
+  tabRegion(row->parentWidget(), headerTabs);
 
   row->addWidget(new markView);
   text(row, "Spindrel", {.size = 21, .weight = 700, .letterSpacing = -0.65});
@@ -286,7 +343,7 @@ void sourcePanel(studio& s, panelState& state, QBoxLayout* parent) {
   auto* names = new Flow(QBoxLayout::TopToBottom);
   names->setSpacing(2);
   row->addLayout(names, 1);
-  QLabel* name = text(names, QString(), {.weight = 600});
+  QLabel* name = text(names, QString(), {.weight = 600, .elide = true});
   name->setObjectName("fileName");
   name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   name->setMinimumWidth(0);
@@ -298,6 +355,20 @@ void sourcePanel(studio& s, panelState& state, QBoxLayout* parent) {
     const heatmap::Matrix& m = *s.doc.value()->matrix;
     return format("%d 行  ×  %d 列", int(m.Rows.size()), int(m.Columns.size()));
   });
+  conditional(
+      names, [&s] { return s.doc.value()->matrix->Changes.any(); },
+      [&s](QBoxLayout* into) {
+        QLabel* changes =
+            text(into, QString(), {.size = 12, .colour = theme().mutedText, .elide = true});
+        changes->setObjectName("readerChanges");
+        changes->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        bindText(changes, [&s] { return changeSummary(*s.doc.value()->matrix); });
+        bindToolTip(changes, [&s] {
+          const heatmap::Matrix& m = *s.doc.value()->matrix;
+          return changeSummary(m) + "\n\n" + changeDetails(m);
+        });
+      },
+      {});
 
   conditional(
       row, [&s] { return s.doc.value()->Source.empty(); },
@@ -327,15 +398,16 @@ void settingsPanel(studio& s, panelState& state, QBoxLayout* parent) {
   parent->addLayout(column);
   auto locked = [&s] { return s.locked(); };
 
-  auto* title = new Box(QBoxLayout::LeftToRight);
-  title->setFixedHeight(24);
-  title->flow()->setCrossAlignment(Qt::AlignVCenter);
-  heading(title->flow(), "sliders-horizontal", "绘图设置");
-  spacer(title->flow());
-  iconButton(title->flow(), "rotate-ccw", "恢复默认设置")->disabledWhen(locked)->onClick([&s] {
-    s.settings = heatmap::Settings{};
-  });
-  column->addWidget(title);
+  // The title row is 24 high and the reset button 30: the row is a layout, not a box, so
+  // that the button, centred on it, stands out 3 above and below without being cut.
+  auto* title = new Flow(QBoxLayout::LeftToRight);
+  title->setCrossAlignment(Qt::AlignVCenter);
+  column->addLayout(title);
+  heading(title, "sliders-horizontal", "绘图设置");
+  spacer(title);
+  Pressable* reset = iconButton(title, "rotate-ccw", "恢复默认设置");
+  reset->disabledWhen(locked)->onClick([&s] { s.settings = heatmap::Settings{}; });
+  overhang(title, reset, 24);
 
   using heatmap::Settings;
   slider(column, "缺口角度", "°", {s.settings, &Settings::Gap}, locked, 15, 90);
@@ -363,6 +435,7 @@ void attribution(studio& s, QBoxLayout* parent) {
   bar->flow()->setCrossAlignment(Qt::AlignVCenter);
   bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   parent->addWidget(bar);
+  tabRegion(bar, attributionTabs);
   text(bar->flow(), "软件来源", {.size = 12, .colour = theme().mutedText});
 
   const QString host = SPINDREL_SOURCE_HOST;
@@ -382,14 +455,19 @@ void attribution(studio& s, QBoxLayout* parent) {
   spacer(bar->flow());
 }
 
-void toolbar(studio& s, QBoxLayout* parent) {
+void toolbar(studio& s, searchField& finder, QBoxLayout* parent) {
   QBoxLayout* row = bar(parent, 50, 18, 6);
+  tabRegion(row->parentWidget(), toolbarTabs);
   QProperty<int>& percent = s.view.percent;
 
   text(row, "预览", {.weight = 600});
   text(row, "8 × 8 英寸", {.size = 12, .colour = theme().mutedText})
       ->setContentsMargins(6, 0, 6, 0);
   spacer(row);
+  // Finding a row changes neither the data nor the chart, so it stays usable while busy.
+  Pressable* find = iconButton(row, "search", "查找行名");
+  find->onClick([&finder] { finder.open(); });
+  shortcut(find, "查找行名", {QKeySequence(Qt::CTRL | Qt::Key_F)});
   QLabel* hint = text(row, QString(), {.size = 12, .colour = theme().mutedText});
   hint->setObjectName("zoomHint");
   hint->setContentsMargins(10, 0, 10, 0);
@@ -470,6 +548,7 @@ void cancelKey(studio& s, QWidget* owner) {
 
 void statusBar(studio& s, QBoxLayout* parent) {
   QBoxLayout* line = bar(parent, 38, 20, 8);
+  tabRegion(line->parentWidget(), statusTabs);
   cancelKey(s, line->parentWidget());
   auto shown = std::make_shared<QPointer<QLabel>>();
   effect(line->parentWidget(), [&s, shown] {
@@ -496,7 +575,7 @@ void statusBar(studio& s, QBoxLayout* parent) {
     addIcon(row, iconName, 15, tone);
     // As wide as its text while there is room, so that the folder link follows it; narrower
     // only when the line is too short, never wider.
-    auto* line = new shrinkingLabel(message);
+    auto* line = new ElidedLabel(message);
     line->setTextFormat(Qt::PlainText);
     QFont small;
     small.setPixelSize(12);
@@ -564,10 +643,12 @@ std::unique_ptr<QWidget> makeWindow(studio& s) {
   body->addWidget(side);
   auto* scroll = new QScrollArea;
   scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setFocusPolicy(Qt::NoFocus);  // Tab goes to its controls, which it scrolls into view
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->viewport()->setAutoFillBackground(false);
   auto* sections = new Box(QBoxLayout::TopToBottom);
+  tabRegion(sections, sectionTabs);
   sections->flow()->setContentsMargins(22, 22, 22, 20);
   sections->flow()->setSpacing(20);
   sourcePanel(s, *state, sections->flow());
@@ -586,14 +667,22 @@ std::unique_ptr<QWidget> makeWindow(studio& s) {
 
   auto* previewColumn = new Flow(QBoxLayout::TopToBottom);
   body->addLayout(previewColumn, 1);
-  toolbar(s, previewColumn);
+  auto* finder = new searchField(s, window.get());
+  toolbar(s, *finder, previewColumn);
   rule(previewColumn);
-  QWidget* preview = show(previewColumn, s.view, s.chart, [] { return theme().canvas.current(); });
+  QWidget* preview = show(
+      previewColumn, s.view, s.chart, [] { return theme().canvas.current(); },
+      [finder](QPainter& painter, QRectF page) { finder->drawMarks(painter, page); });
   preview->setObjectName("preview");
+  finder->attach(preview);
+  // Clicked, the preview takes the focus from a text field, so that Ctrl+C copies the chart.
+  preview->setFocusPolicy(Qt::ClickFocus);
+  copyShortcut(s, window.get());
   new previewExtras(preview, s);
 
   rule(column);
   statusBar(s, column);
+  keyboardFocus(window.get());
   return window;
 }
 

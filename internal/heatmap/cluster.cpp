@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+#include "internal/heatmap/memory.h"
+
 #if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
 #endif
@@ -417,17 +419,6 @@ std::vector<int64_t> walk(node& root, int64_t rows) {
 
 namespace {
 
-// "12.5 GB", "850.0 MB", "3.2 KB": decimal units, one decimal, as people read memory sizes.
-// to_chars keeps the point under any process locale (the studio runs under the user's).
-std::string readableSize(uint64_t bytes) {
-  const auto [value, unit] = bytes >= 1'000'000'000 ? std::pair{double(bytes) / 1e9, " GB"}
-                             : bytes >= 1'000'000   ? std::pair{double(bytes) / 1e6, " MB"}
-                                                    : std::pair{double(bytes) / 1e3, " KB"};
-  char text[32];
-  char* end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1).ptr;
-  return std::string(text, end) + unit;
-}
-
 constexpr double mergeNanoseconds = 14;
 double distanceNanoseconds(int64_t columns) { return 1.5 + 0.35 * double(columns); }
 
@@ -459,12 +450,6 @@ double distanceShare(int64_t columns) {
   return distance / (distance + mergeNanoseconds);
 }
 
-uint64_t machineMemoryLimit() {
-  const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || pageSize <= 0) return UINT64_MAX;
-  return uint64_t(pages) * uint64_t(pageSize) / 2;
-}
-
 std::expected<clustering, Error> cluster(const Matrix& matrix, uint64_t memoryLimit,
                                          const steps& progress) {
   const auto& values = matrix.Values;
@@ -483,8 +468,8 @@ std::expected<clustering, Error> cluster(const Matrix& matrix, uint64_t memoryLi
   // Refuse before the triangle is allocated, rather than let the machine swap or the
   // allocation fail.
   const int64_t columns = int64_t(values[0].size());
-  const uint64_t limit = memoryLimit != 0 ? memoryLimit : machineMemoryLimit();
-  if (const uint64_t needed = clusterMemory(n, columns); needed > limit) {
+  if (const uint64_t needed = clusterMemory(n, columns);
+      !memoryAllowance(memoryLimit).allows(needed)) {
     return std::unexpected(tooManyRows(n, needed));
   }
 

@@ -35,7 +35,7 @@ class csvReader {
   const std::string& failure() const { return failure_; }
 
   // Bytes of the input read so far.
-  size_t position() const { return position_; }
+  size_t consumed() const { return position_; }
 
  private:
   // The next physical line without its LF (and without a CR directly before it).

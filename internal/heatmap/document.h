@@ -17,13 +17,21 @@
 
 namespace heatmap {
 
-// How a document is laid out.
+// How a chart is laid out.
 struct LayoutOptions {
-  // As for OpenOptions below: looked at between paths.
+  // Keep every path in Chart::Paths (what a preview draws). Without them, the writer makes
+  // the paths as it writes them, so that a conversion never holds them all at once.
+  bool KeepPaths = true;
+  // Bytes the chart's paths and its PDF file may take; 0: the process's memory budget.
+  uint64_t MemoryLimit = 0;
+  // Set from any thread to stop the layout at its next check point, between paths; it then
+  // fails with cancelledMessage.
   const std::atomic<bool>* Cancel = nullptr;
 };
 
-struct Document {
+// Made only by Open and Parse, always held by a shared pointer: a chart with its paths on
+// demand holds on to its document.
+struct Document : std::enable_shared_from_this<Document> {
   std::string Source;  // the path given to Open; empty for bytes parsed in memory
   std::unique_ptr<const Matrix> matrix;
   std::unique_ptr<const node> root;
@@ -36,7 +44,8 @@ struct Document {
 
 // How a data set is opened.
 struct OpenOptions {
-  uint64_t MemoryLimit = 0;  // bytes the clustering may take; 0: the machine's default
+  uint64_t MemoryLimit = 0;  // bytes the clustering may take; 0: the process's memory budget
+  uint64_t ReadLimit = 0;    // bytes reading the file may take; 0: the same budget
   // Set from any thread to stop the work at its next check point (between chunks of the file,
   // rows of the CSV, rows of distances, merges); the call then fails with cancelledMessage.
   const std::atomic<bool>* Cancel = nullptr;
@@ -46,7 +55,9 @@ struct OpenOptions {
 };
 
 // Reads, validates, standardises and clusters the CSV file at `path`. A file that cannot
-// be read fails with "open PATH: reason" or "read PATH: reason".
+// be read fails with "open PATH: reason" or "read PATH: reason"; one too large for the read
+// limit with "CSV 文件过大：读取需要约 X MB 内存，超出本机可用内存。". Input that is not a
+// regular file (a pipe, /dev/stdin) is read up to half the limit.
 [[nodiscard]] std::expected<std::shared_ptr<const Document>, Error> Open(
     std::string_view path, const OpenOptions& options = {});
 
