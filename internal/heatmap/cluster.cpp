@@ -419,8 +419,15 @@ std::vector<int64_t> walk(node& root, int64_t rows) {
 
 namespace {
 
-constexpr double mergeNanoseconds = 14;
-double distanceNanoseconds(int64_t columns) { return 1.5 + 0.35 * double(columns); }
+// Measured on 200 to 20,000 rows of 2 to 20,000 columns, one core. A merge costs about the same
+// per pair whatever the data. Measuring a pair costs a fixed part (first touching the triangle,
+// ranking) and a part per column that grows fivefold once the rows no longer fit in the cache
+// and each row streams all the others from memory.
+constexpr double mergeNanoseconds = 13.5;
+double distanceNanoseconds(int64_t rows, int64_t columns) {
+  const bool cached = double(rows) * double(columns) * sizeof(double) <= 8e6;
+  return 7 + double(columns) * (cached ? 0.2 : 1.0);
+}
 
 Error tooManyRows(int64_t rows, uint64_t bytes) {
   return Error("数据行数过多（" + std::to_string(rows) + " 行），聚类需要约 " +
@@ -438,15 +445,13 @@ uint64_t clusterMemory(int64_t rows, int64_t columns) {
   return triangle + n * perRow;
 }
 
-// Measured on 5,000 to 20,000 rows of 8 columns: a pair of rows takes about 0.35 ns per
-// column to measure and 14 ns to merge over.
 double clusterTime(int64_t rows, int64_t columns) {
   const double pairs = double(rows) * double(rows - 1) / 2;
-  return pairs * (distanceNanoseconds(columns) + mergeNanoseconds);
+  return pairs * (distanceNanoseconds(rows, columns) + mergeNanoseconds);
 }
 
-double distanceShare(int64_t columns) {
-  const double distance = distanceNanoseconds(columns);
+double distanceShare(int64_t rows, int64_t columns) {
+  const double distance = distanceNanoseconds(rows, columns);
   return distance / (distance + mergeNanoseconds);
 }
 
@@ -480,7 +485,7 @@ std::expected<clustering, Error> cluster(const Matrix& matrix, uint64_t memoryLi
   }
   // The distances first, then the merges, each weighted by its expected time. A merge costs
   // about one pass over the live slots, n - k of them.
-  const double share = distanceShare(columns);
+  const double share = distanceShare(n, columns);
   const steps distancing = progress.part(0, share), merging = progress.part(share, 1);
   const double passes = double(n) * double(n + 1) / 2;
   double passed = 0;

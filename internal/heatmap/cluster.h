@@ -46,7 +46,7 @@ struct clustering {
 // core of today's machines, and the share of it that the distances take: the weights of the
 // steps of a progress report.
 double clusterTime(int64_t rows, int64_t columns);
-double distanceShare(int64_t columns);
+double distanceShare(int64_t rows, int64_t columns);
 
 // Bytes that clustering `rows` rows of `columns` values takes at its peak: the distance
 // triangle and a few arrays per row.

@@ -357,7 +357,7 @@ TEST_F(Stopping, ASetTokenStopsEveryStepWithTheCancelledText) {
 TEST_F(Stopping, ATokenSetMidwayStopsBeforeTheNextReport) {
   auto matrix = readMatrix(bytes);
   ASSERT_TRUE(matrix);
-  const double distances = distanceShare(8);
+  const double distances = distanceShare(1500, 8);
   struct Case {
     const char* step;
     double at;
