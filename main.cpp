@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <expected>
@@ -81,6 +82,10 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  // A reader that has gone away must only make the write fail: the streams' failures are
+  // ignored and the exit status reports the conversion. Only the conversion road sets this,
+  // so that the studio's children start with the usual disposition.
+  std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
   auto done = runCLI(args);
   if (!done) {

@@ -90,6 +90,7 @@ outcome startStudio(const std::map<std::string, std::string>& extra) {
 }
 
 TEST(NoDisplay, EndsWithOneLineAndStatusOne) {
+  if (!SPINDREL_WITH_STUDIO) GTEST_SKIP() << "this build has no studio module";
   // No display variable at all, and Qt left to choose its platform: found before Qt starts.
   const std::map<std::string, std::string> cases[] = {
       {},

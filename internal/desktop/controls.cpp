@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QStyle>
 #include <QtGlobal>
 #include <cmath>
 #include <cstdio>
@@ -86,12 +87,28 @@ QFont styledFont(const textStyle& style) {
 // ---- texts -----------------------------------------------------------------------------------
 
 QLabel* text(QBoxLayout* parent, const QString& content, const textStyle& style) {
-  auto* label = new QLabel(content);
+  QLabel* label = style.elide ? new ElidedLabel(content) : new QLabel(content);
   label->setTextFormat(Qt::PlainText);
   label->setFont(styledFont(style));
   if (style.colour) setTextColor(label, *style.colour);
   parent->addWidget(label);
   return label;
+}
+
+QString ElidedLabel::shownText() const {
+  return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+void ElidedLabel::paintEvent(QPaintEvent* event) {
+  const QString shown = shownText();
+  if (shown == text()) {
+    QLabel::paintEvent(event);
+    return;
+  }
+  QPainter painter(this);
+  style()->drawItemText(&painter, contentsRect(),
+                        QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
+                        isEnabled(), shown, foregroundRole());
 }
 
 // ---- widgets ---------------------------------------------------------------------------------

@@ -34,10 +34,24 @@ struct textStyle {
   std::optional<color> colour = {};
   double letterSpacing = 0;  // pixels
   bool tabular = false;      // figures of equal width
+  bool elide = false;        // an ElidedLabel: may become narrower than its text
 };
 
 // A one-line text appended to `parent`.
 QLabel* text(QBoxLayout* parent, const QString& content, const textStyle& style = {});
+
+// A one-line text that may become narrower than its content, down to nothing, and is then
+// cut at its end with "…" (text() keeps the whole content, for tooltips and tests).
+class ElidedLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+  // What is painted at the current width.
+  QString shownText() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
 
 // ---- widgets -----------------------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include "internal/desktop/display.h"
 #include "internal/desktop/studio.h"
 #include "internal/desktop/theme.h"
+#include "internal/desktop/tooltip.h"
 #include "internal/desktop/ui.h"
 #include "internal/heatmap/error.h"
 
@@ -29,6 +30,7 @@ std::expected<void, heatmap::Error> Run(std::string_view sample, int argc, char*
   // The theme's colours are made before any window, so a pair that does not parse stops the
   // program at start-up rather than when some view is first built.
   (void)theme();
+  themeTooltips();
 
   std::unique_ptr<QWidget> window;
   QMetaObject::invokeMethod(

@@ -269,10 +269,19 @@ look Pressable::stateLook() const {
   return out;
 }
 
+void Pressable::endHover() {
+  hovered = false;
+  waitForMove = true;
+  restyle();
+}
+
 bool Pressable::event(QEvent* event) {
   const bool handled = decorated::event(event);
-  if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
-    hovered = event->type() == QEvent::Enter;
+  const auto type = event->type();
+  if (type == QEvent::Enter || type == QEvent::Leave ||
+      (type == QEvent::HoverMove && waitForMove)) {
+    if (type != QEvent::Enter) waitForMove = false;
+    hovered = type != QEvent::Leave && !waitForMove;
     restyle();
   }
   return handled;

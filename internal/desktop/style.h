@@ -102,6 +102,9 @@ class Pressable : public decorated<QAbstractButton> {
 
   Pressable* disabledWhen(std::function<bool()> condition);
   Pressable* onClick(std::function<void()> fn);
+  // Drops the hover look until the pointer moves over the widget again. For a drop, which
+  // ends a drag without the Leave that would end the hover.
+  void endHover();
 
   QSize sizeHint() const override { return flow()->totalSizeHint(); }
   QSize minimumSizeHint() const override { return sizeHint(); }
@@ -111,7 +114,7 @@ class Pressable : public decorated<QAbstractButton> {
   bool event(QEvent* event) override;
 
  private:
-  bool hovered = false;
+  bool hovered = false, waitForMove = false;
 };
 
 }  // namespace desktop

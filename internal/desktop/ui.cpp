@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include "internal/desktop/controls.h"
+#include "internal/desktop/focus.h"
 #include "internal/desktop/preview.h"
 #include "internal/desktop/reactive.h"
 #include "internal/desktop/readout.h"
@@ -76,12 +77,32 @@ void shortcut(QAbstractButton* button, const QString& tip,
   button->setToolTip(tip + "  (" + names.join(", ") + ")");
 }
 
-// A one-line text that may become narrower than its content, down to nothing.
-class shrinkingLabel : public QLabel {
+// Lays a widget out in a row lower than the widget: the row takes `height` from it, and the
+// widget keeps its own size, centred on the row, standing out above and below. Its parent
+// is the row's parent widget, so nothing clips what stands out.
+class overhangItem : public QWidgetItem {
  public:
-  using QLabel::QLabel;
-  QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+  overhangItem(QWidget* widget, int height) : QWidgetItem(widget), height(height) {}
+  QSize sizeHint() const override { return {QWidgetItem::sizeHint().width(), height}; }
+  QSize minimumSize() const override { return {QWidgetItem::minimumSize().width(), height}; }
+  QSize maximumSize() const override { return {QWidgetItem::maximumSize().width(), height}; }
+  Qt::Orientations expandingDirections() const override { return {}; }
+  void setGeometry(const QRect& rect) override {
+    const QSize own = widget()->sizeHint().expandedTo(widget()->minimumSize());
+    widget()->setGeometry(rect.x() + (rect.width() - own.width()) / 2,
+                          rect.y() + (rect.height() - own.height()) / 2, own.width(), own.height());
+  }
+
+ private:
+  int height;
 };
+
+// Puts `widget`, already an item of `row`, in an overhangItem of the row's height.
+void overhang(QBoxLayout* row, QWidget* widget, int height) {
+  const int at = row->indexOf(widget);
+  delete row->takeAt(at);
+  row->insertItem(at, new overhangItem(widget, height));
+}
 
 class markView : public QWidget {
  public:
@@ -95,11 +116,13 @@ class markView : public QWidget {
   }
 };
 
-// Turns the drop zone's drag notices into `dragOver` and its drops into the drop rule.
+// Turns the drop zone's drag notices into `dragOver` and its drops into the drop rule. Every
+// drop is taken as a copy, whatever the source proposes: a source that honours a move would
+// delete the user's file. A drag that cannot be a copy is refused.
 class dropTarget : public QObject {
  public:
-  dropTarget(QWidget* zone, studio& s, QProperty<bool>& dragOver)
-      : QObject(zone), s(s), dragOver(dragOver) {
+  dropTarget(Pressable* zone, studio& s, QProperty<bool>& dragOver)
+      : QObject(zone), zone(zone), s(s), dragOver(dragOver) {
     zone->setAcceptDrops(true);
     zone->installEventFilter(this);
   }
@@ -107,27 +130,27 @@ class dropTarget : public QObject {
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
     switch (event->type()) {
-      case QEvent::DragEnter: {
-        auto* enter = static_cast<QDragEnterEvent*>(event);
-        if (!enter->mimeData()->hasUrls()) return false;
-        enter->acceptProposedAction();
-        dragOver = true;
+      case QEvent::DragEnter:
+      case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (!takeAsCopy(drag)) return true;
+        if (event->type() == QEvent::DragEnter) dragOver = true;
         return true;
       }
-      case QEvent::DragMove:
-        static_cast<QDragMoveEvent*>(event)->acceptProposedAction();
-        return true;
       case QEvent::DragLeave:
         dragOver = false;
         return true;
       case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
+        // The drag ends here, and with it the drag-over look; the pointer stays over the
+        // zone without a Leave, so the hover look ends too until the pointer moves again.
         dragOver = false;
+        zone->endHover();
+        if (!takeAsCopy(drop)) return true;
         QStringList paths;
         for (const QUrl& url : drop->mimeData()->urls()) {
           if (url.isLocalFile()) paths << url.toLocalFile();
         }
-        drop->acceptProposedAction();
         s.drop(paths);
         return true;
       }
@@ -137,6 +160,17 @@ class dropTarget : public QObject {
   }
 
  private:
+  static bool takeAsCopy(QDropEvent* event) {
+    if (!event->mimeData()->hasUrls() || !(event->possibleActions() & Qt::CopyAction)) {
+      event->ignore();
+      return false;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return true;
+  }
+
+  Pressable* zone;
   studio& s;
   QProperty<bool>& dragOver;
 };
@@ -222,8 +256,13 @@ QBoxLayout* bar(QBoxLayout* parent, int height, int padding, int gap) {
   return box->flow();
 }
 
+// The regions of the tab order, in the order of the screen: the header, the side panel's
+// sections, the toolbar, then the two rows at the foot (attribution, status line).
+enum tabRank { headerTabs, sectionTabs, toolbarTabs, attributionTabs, statusTabs };
+
 void header(studio& s, QBoxLayout* parent) {
   QBoxLayout* row = bar(parent, 66, 22, 10);
+  tabRegion(row->parentWidget(), headerTabs);
 
   row->addWidget(new markView);
   text(row, "Spindrel", {.size = 21, .weight = 700, .letterSpacing = -0.65});
@@ -284,7 +323,7 @@ void sourcePanel(studio& s, panelState& state, QBoxLayout* parent) {
   auto* names = new Flow(QBoxLayout::TopToBottom);
   names->setSpacing(2);
   row->addLayout(names, 1);
-  QLabel* name = text(names, QString(), {.weight = 600});
+  QLabel* name = text(names, QString(), {.weight = 600, .elide = true});
   name->setObjectName("fileName");
   name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   name->setMinimumWidth(0);
@@ -325,15 +364,16 @@ void settingsPanel(studio& s, panelState& state, QBoxLayout* parent) {
   parent->addLayout(column);
   auto locked = [&s] { return s.locked(); };
 
-  auto* title = new Box(QBoxLayout::LeftToRight);
-  title->setFixedHeight(24);
-  title->flow()->setCrossAlignment(Qt::AlignVCenter);
-  heading(title->flow(), "sliders-horizontal", "绘图设置");
-  spacer(title->flow());
-  iconButton(title->flow(), "rotate-ccw", "恢复默认设置")->disabledWhen(locked)->onClick([&s] {
-    s.settings = heatmap::Settings{};
-  });
-  column->addWidget(title);
+  // The title row is 24 high and the reset button 30: the row is a layout, not a box, so
+  // that the button, centred on it, stands out 3 above and below without being cut.
+  auto* title = new Flow(QBoxLayout::LeftToRight);
+  title->setCrossAlignment(Qt::AlignVCenter);
+  column->addLayout(title);
+  heading(title, "sliders-horizontal", "绘图设置");
+  spacer(title);
+  Pressable* reset = iconButton(title, "rotate-ccw", "恢复默认设置");
+  reset->disabledWhen(locked)->onClick([&s] { s.settings = heatmap::Settings{}; });
+  overhang(title, reset, 24);
 
   using heatmap::Settings;
   slider(column, "缺口角度", "°", {s.settings, &Settings::Gap}, locked, 15, 90);
@@ -361,6 +401,7 @@ void attribution(studio& s, QBoxLayout* parent) {
   bar->flow()->setCrossAlignment(Qt::AlignVCenter);
   bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   parent->addWidget(bar);
+  tabRegion(bar, attributionTabs);
   text(bar->flow(), "软件来源", {.size = 12, .colour = theme().mutedText});
 
   const QString host = SPINDREL_SOURCE_HOST;
@@ -382,6 +423,7 @@ void attribution(studio& s, QBoxLayout* parent) {
 
 void toolbar(studio& s, QBoxLayout* parent) {
   QBoxLayout* row = bar(parent, 50, 18, 6);
+  tabRegion(row->parentWidget(), toolbarTabs);
   QProperty<int>& percent = s.view.percent;
 
   text(row, "预览", {.weight = 600});
@@ -429,6 +471,7 @@ Pressable* statusLink(QBoxLayout* row, const QString& label, const char* name) {
 
 void statusBar(studio& s, QBoxLayout* parent) {
   QBoxLayout* line = bar(parent, 38, 20, 8);
+  tabRegion(line->parentWidget(), statusTabs);
 
   region(line, [&s](QBoxLayout* row) {
     const QString busy = s.busy.value();
@@ -449,7 +492,7 @@ void statusBar(studio& s, QBoxLayout* parent) {
     addIcon(row, iconName, 15, tone);
     // As wide as its text while there is room, so that the folder link follows it; narrower
     // only when the line is too short, never wider.
-    auto* line = new shrinkingLabel(message);
+    auto* line = new ElidedLabel(message);
     line->setTextFormat(Qt::PlainText);
     QFont small;
     small.setPixelSize(12);
@@ -515,10 +558,12 @@ std::unique_ptr<QWidget> makeWindow(studio& s) {
   body->addWidget(side);
   auto* scroll = new QScrollArea;
   scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setFocusPolicy(Qt::NoFocus);  // Tab goes to its controls, which it scrolls into view
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->viewport()->setAutoFillBackground(false);
   auto* sections = new Box(QBoxLayout::TopToBottom);
+  tabRegion(sections, sectionTabs);
   sections->flow()->setContentsMargins(22, 22, 22, 20);
   sections->flow()->setSpacing(20);
   sourcePanel(s, *state, sections->flow());
@@ -545,6 +590,7 @@ std::unique_ptr<QWidget> makeWindow(studio& s) {
 
   rule(column);
   statusBar(s, column);
+  keyboardFocus(window.get());
   return window;
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+#include "internal/heatmap/memory.h"
+
 #if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
 #endif
@@ -409,17 +411,6 @@ std::vector<int64_t> walk(node& root, int64_t rows) {
 
 namespace {
 
-// "12.5 GB", "850.0 MB", "3.2 KB": decimal units, one decimal, as people read memory sizes.
-// to_chars keeps the point under any process locale (the studio runs under the user's).
-std::string readableSize(uint64_t bytes) {
-  const auto [value, unit] = bytes >= 1'000'000'000 ? std::pair{double(bytes) / 1e9, " GB"}
-                             : bytes >= 1'000'000   ? std::pair{double(bytes) / 1e6, " MB"}
-                                                    : std::pair{double(bytes) / 1e3, " KB"};
-  char text[32];
-  char* end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1).ptr;
-  return std::string(text, end) + unit;
-}
-
 Error tooManyRows(int64_t rows, uint64_t bytes) {
   return Error("数据行数过多（" + std::to_string(rows) + " 行），聚类需要约 " +
                readableSize(bytes) + " 内存，超出本机可用内存。");
@@ -434,12 +425,6 @@ uint64_t clusterMemory(int64_t rows, int64_t columns) {
   const uint64_t triangle = (n * (n - (n > 0)) / 2 + n) * sizeof(double);
   const uint64_t perRow = uint64_t(std::max<int64_t>(columns, 0)) * sizeof(double) + 256;
   return triangle + n * perRow;
-}
-
-uint64_t machineMemoryLimit() {
-  const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || pageSize <= 0) return UINT64_MAX;
-  return uint64_t(pages) * uint64_t(pageSize) / 2;
 }
 
 std::expected<clustering, Error> cluster(const Matrix& matrix, uint64_t memoryLimit) {
@@ -458,7 +443,7 @@ std::expected<clustering, Error> cluster(const Matrix& matrix, uint64_t memoryLi
   // Refuse before the triangle is allocated, rather than let the machine swap or the
   // allocation fail.
   const int64_t columns = int64_t(values[0].size());
-  const uint64_t limit = memoryLimit != 0 ? memoryLimit : machineMemoryLimit();
+  const uint64_t limit = memoryLimit != 0 ? memoryLimit : memoryBudget();
   if (const uint64_t needed = clusterMemory(n, columns); needed > limit) {
     return std::unexpected(tooManyRows(n, needed));
   }

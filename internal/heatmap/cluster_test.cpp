@@ -15,6 +15,7 @@
 
 #include "demo_csv.h"
 #include "internal/heatmap/document.h"
+#include "internal/heatmap/memory.h"
 
 // Live allocations of plain operator new in this program, so that a test can see what
 // a destructor frees.
@@ -466,7 +467,7 @@ TEST(GuardRail, AllowsWhatFitsAndRowsThatNeedNoTree) {
   EXPECT_FALSE(Parse(risingRows(2'000), {.MemoryLimit = clusterMemory(2'000, 2) - 1}).has_value());
   // Equal rows are never clustered, so they need no triangle at all.
   EXPECT_TRUE(Parse("id,a,b\nx,1,2\ny,2,4\n", {.MemoryLimit = 1}).has_value());
-  EXPECT_GE(machineMemoryLimit(), 1'000'000u);  // half of any real machine
+  EXPECT_GE(memoryBudget(), 1'000'000u);  // any machine that runs the tests has 1 MB free
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ struct Document {
 
 // How a data set is opened.
 struct OpenOptions {
-  uint64_t MemoryLimit = 0;  // bytes the clustering may take; 0: the machine's default
+  uint64_t MemoryLimit = 0;  // bytes the clustering may take; 0: the process's memory budget
 };
 
 // Reads, validates, standardises and clusters the CSV file at `path`. A file that cannot

@@ -111,6 +111,13 @@ TEST(Glyphs, LongTextIsEncodedWhole) {
   EXPECT_DOUBLE_EQ(run.width, 40 * 3.611);
 }
 
+TEST(Glyphs, MillionsOfWideLettersMeasureWithoutWrapping) {
+  // 7,000,000 times 944 thousandths is beyond an int's range.
+  glyphRun run = glyphs(std::string(7'000'000, 'W'));
+  EXPECT_EQ(run.width, 6'608'000.0);
+  EXPECT_EQ(run.operand.size(), 7'000'005u);
+}
+
 TEST(Glyphs, BytesAboveAsciiAreNotMeasured) {
   glyphRun run = glyphs("A\xC3\xA9V");
   EXPECT_EQ(run.width, (667 + 667) / 1000.0);  // no A-V pair across the foreign bytes

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -304,7 +305,9 @@ std::string_view legendStream() {
   return legend;
 }
 
-std::expected<std::string, Error> compressPDF(std::string_view bytes) {
+std::jthread startWorker(std::function<void()> work) { return std::jthread(std::move(work)); }
+
+std::expected<std::string, Error> compressPDF(std::string_view bytes, workerStarter start) {
   const size_t pieces = std::max<size_t>(1, (bytes.size() + pieceSize - 1) / pieceSize);
   std::vector<std::expected<std::string, Error>> results(pieces, std::string());
   const size_t workers =
@@ -328,7 +331,13 @@ std::expected<std::string, Error> compressPDF(std::string_view bytes) {
   } else {
     std::vector<std::jthread> threads;
     threads.reserve(workers);
-    for (size_t w = 0; w < workers; ++w) threads.emplace_back(work);
+    try {
+      for (size_t w = 0; w < workers; ++w) threads.push_back(start(work));
+    } catch (const std::system_error&) {
+      // A process or user limit on threads: the pieces are shared out through `next`, so the
+      // workers that did start and this thread finish them all, into the same bytes.
+      work();
+    }
   }  // the threads join here
 
   size_t total = 2 + 4;

@@ -15,10 +15,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <regex>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -396,6 +398,36 @@ TEST(Compress, RoundTripsAcrossPieceBoundaries) {
   }
   EXPECT_LT(compressPDF(text)->size(), text.size() / 2);
   EXPECT_LT(compressPDF(noise)->size(), noise.size() + noise.size() / 100);
+}
+
+// A process that may not start threads (a limit on processes, for one) still compresses,
+// into the same bytes, whether no worker starts or only some do.
+TEST(Compress, WorksOnTheCallingThreadWhenThreadsAreRefused) {
+  std::string text;
+  for (int i = 0; text.size() < 5 * (1u << 19) + 99; ++i) text += std::to_string(i * 7919) + " l\n";
+  const auto normal = compressPDF(text);
+  ASSERT_TRUE(normal.has_value());
+
+  static int started = 0, allowed = 0;
+  auto refusing = [](std::function<void()> work) {
+    if (started >= allowed) {
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+    ++started;
+    return std::jthread(std::move(work));
+  };
+  for (int limit : {0, 1, 2}) {
+    SCOPED_TRACE(limit);
+    started = 0;
+    allowed = limit;
+    const auto refused = compressPDF(text, refusing);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(*refused, *normal);
+    // One core starts no worker at all; more cores ask for every one of them.
+    if (std::thread::hardware_concurrency() >= 3) {
+      EXPECT_EQ(started, limit);
+    }
+  }
 }
 
 // ---- file layout -----------------------------------------------------------------------
