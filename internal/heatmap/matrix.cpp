@@ -1,6 +1,7 @@
 // matrix.cpp: reading a CSV file into a validated matrix, row by row.
 #include "internal/heatmap/matrix.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -84,7 +85,15 @@ std::expected<std::unique_ptr<Matrix>, Error> readMatrix(std::string_view bytes)
   }
   auto matrix = std::make_unique<Matrix>();
   for (size_t i = 1; i < width; ++i) matrix->Columns.emplace_back(reader.field(i));
+  std::vector<std::string> header = matrix->Columns;
   columnNames(matrix->Columns);
+  Changes& changes = matrix->Changes;
+  for (size_t c = 0; c < header.size(); ++c) {
+    if (header[c] == matrix->Columns[c]) continue;
+    if (++changes.RenamedColumns <= Changes::listed) {
+      changes.renamed.push_back({std::move(header[c]), matrix->Columns[c]});
+    }
+  }
 
   rowNames seen(matrix->Rows);
 
@@ -118,8 +127,16 @@ std::expected<std::unique_ptr<Matrix>, Error> readMatrix(std::string_view bytes)
                                      " 需要有限数值或 NA。"));
       }
       values[c] = *value;
+      if (*value != *value && ++changes.MissingCells <= Changes::listed) {
+        changes.missing.push_back({matrix->Rows.size() - 1, c});
+      }
     }
     if (auto done = normalize(values); !done) return std::unexpected(std::move(done.error()));
+    // Only a row that normalize set to zeros is all zeros: any other has a deviation left.
+    if (std::all_of(values.begin(), values.end(), [](double x) { return x == 0; }) &&
+        ++changes.ConstantRows <= Changes::listed) {
+      changes.constant.push_back(matrix->Rows.size() - 1);
+    }
     matrix->Values.push_back(std::move(values));
   }
 }
