@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
@@ -44,8 +45,15 @@ struct Matrix {
 };
 
 // Reads, validates and standardises the CSV bytes. Fails with the first problem
-// found, in file order, and returns nothing partial.
-[[nodiscard]] std::expected<std::unique_ptr<Matrix>, Error> readMatrix(std::string_view bytes);
+// found, in file order, and returns nothing partial. The matrix may take `memoryLimit` bytes
+// (0: the process's memory budget); beyond that, or when an allocation fails, reading stops
+// with "CSV 文件过大：读取需要约 X MB 内存，超出本机可用内存。", X being what the whole file
+// would take at the rate seen so far.
+[[nodiscard]] std::expected<std::unique_ptr<Matrix>, Error> readMatrix(std::string_view bytes,
+                                                                       uint64_t memoryLimit = 0);
+
+// The reader's refusal of input that needs `bytes` of memory.
+Error csvTooLarge(uint64_t bytes);
 
 // Repairs header names in place into unique syntactic names (S1 -> S1, 1 -> X1, A A -> A A.1).
 void columnNames(std::vector<std::string>& names);
