@@ -1,0 +1,268 @@
+// raster.cpp: exact-area scan conversion and source-over compositing.
+#include "internal/desktop/raster.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace desktop {
+
+namespace {
+
+QPointF unit(QPointF v) { return v / std::sqrt(QPointF::dotProduct(v, v)); }
+
+double cross(QPointF a, QPointF b) { return a.x() * b.y() - a.y() * b.x(); }
+
+// One corner of a stroke's outer boundary, on the right of travel, where direction `a`
+// turns into `b` at `at`: a bevel where the right side is the outside of the turn, the
+// meeting point of the two offset edges where it is the inside.
+void join(QPolygonF& out, QPointF at, QPointF a, QPointF b, double h) {
+  const QPointF na(a.y(), -a.x()), nb(b.y(), -b.x());
+  const double meet = 1 + QPointF::dotProduct(na, nb);
+  // Along a sampled arc the turns are small, and the bevel lies within h/200 of the
+  // meeting point (below 10 degrees): one point instead of two halves the outline.
+  if (cross(a, b) >= 0 && meet < 1.985) {
+    out << at + h * na << at + h * nb;
+  } else if (meet > 0.1) {
+    out << at + h * (na + nb) / meet;
+  } else {  // nearly reversing: the meeting point would run off; the winding fill covers it
+    out << at + h * na << at << at + h * nb;
+  }
+}
+
+// Source-over of an opaque colour at 8-bit coverage, rounded as the painter's raster
+// engine rounds it.
+inline uint32_t byteMul(uint32_t x, uint32_t a) {
+  uint32_t t = (x & 0xff00ff) * a;
+  t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+  t &= 0xff00ff;
+  x = ((x >> 8) & 0xff00ff) * a;
+  x = (x + ((x >> 8) & 0xff00ff) + 0x800080);
+  x &= 0xff00ff00;
+  return x | t;
+}
+
+inline uint32_t blend(uint32_t under, uint32_t color, uint32_t a) {
+  if (a == 255) return color;
+  if (a == 0) return under;
+  return byteMul(color, a) + byteMul(under, 255 - a);
+}
+
+}  // namespace
+
+bool strokeOutline(const QPolygonF& points, bool closed, double h, QPolygonF& out) {
+  out.clear();
+  const qsizetype m = points.size();
+  if (closed) {
+    if (m < 3) return false;
+    double area = 0;
+    for (qsizetype i = 0; i < m; ++i) area += cross(points[i], points[(i + 1) % m]);
+    if (std::abs(area) < 1e-9) return false;
+    // Walked with positive area, the right-hand side of every edge is the outside.
+    auto at = [&](qsizetype i) { return points[area > 0 ? i % m : (m - 1 - i % m)]; };
+    for (qsizetype i = 0; i < m; ++i) {
+      const QPointF cur = at(i + m), before = at(i + m - 1), after = at(i + 1);
+      join(out, cur, unit(cur - before), unit(after - cur), h);
+    }
+    return true;
+  }
+  if (m < 2) return false;
+  // Out along the right-hand side, round the far cap and back along the other side.
+  QPointF u = unit(points[1] - points[0]);
+  out << points[0] + h * QPointF(u.y(), -u.x()) - h * u;
+  for (qsizetype i = 1; i + 1 < m; ++i) {
+    const QPointF next = unit(points[i + 1] - points[i]);
+    join(out, points[i], u, next, h);
+    u = next;
+  }
+  out << points[m - 1] + h * QPointF(u.y(), -u.x()) + h * u
+      << points[m - 1] - h * QPointF(u.y(), -u.x()) + h * u;
+  for (qsizetype i = m - 2; i >= 1; --i) {
+    const QPointF next = unit(points[i - 1] - points[i]);
+    join(out, points[i], -u, next, h);
+    u = -next;
+  }
+  out << points[0] - h * QPointF(u.y(), -u.x()) - h * u;
+  return true;
+}
+
+coverage::coverage(QImage& image, int top, int bottom)
+    : bits_(image.bits()),
+      bytesPerLine_(image.bytesPerLine()),
+      width_(image.width()),
+      top_(std::max(top, 0)),
+      bottom_(std::min(bottom, image.height())) {}
+
+bool coverage::begin(QRect box) {
+  box_ = box & QRect(0, top_, width_, bottom_ - top_);
+  if (box_.isEmpty()) return false;
+  stride_ = box_.width() + 2;
+  const std::size_t need = std::size_t(stride_) * std::size_t(box_.height());
+  if (cells_.size() < need) cells_.resize(need, 0.0f);
+  first_.assign(std::size_t(box_.height()), stride_);
+  last_.assign(std::size_t(box_.height()), -1);
+  w_ = float(box_.width());
+  h_ = float(box_.height());
+  return true;
+}
+
+void coverage::line(float x0, float y0, float x1, float y1) {
+  x0 -= float(box_.left());
+  x1 -= float(box_.left());
+  y0 -= float(box_.top());
+  y1 -= float(box_.top());
+  if (y0 == y1 ||
+      !(std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1)))
+    return;
+  // Right of the box an edge changes no cell of it; left of it, an edge covers every cell
+  // of its rows, as an edge on the box's left side does.
+  if (x0 >= w_ && x1 >= w_) return;
+  if (x0 > w_ || x1 > w_) {
+    const float y = y0 + (w_ - x0) * (y1 - y0) / (x1 - x0);
+    if (x0 > w_) {
+      x0 = w_;
+      y0 = y;
+    } else {
+      x1 = w_;
+      y1 = y;
+    }
+  }
+  if (x0 <= 0 && x1 <= 0) return cell(0, y0, 0, y1);
+  if (x0 < 0 || x1 < 0) {
+    const float y = y0 + (0 - x0) * (y1 - y0) / (x1 - x0);
+    if (x0 < 0) {
+      cell(0, y0, 0, y);
+      return cell(0, y, x1, y1);
+    }
+    cell(x0, y0, 0, y);
+    return cell(0, y, 0, y1);
+  }
+  cell(x0, y0, x1, y1);
+}
+
+// Adds one edge inside the box: per row it crosses, its signed area to the right of the
+// edge within each cell, and the rest of its cover to the next cell, so that a running sum
+// along the row gives each pixel's winding coverage.
+void coverage::cell(float x0, float y0, float x1, float y1) {
+  if (y0 == y1) return;
+  float dir = 1;
+  if (y0 > y1) {
+    std::swap(x0, x1);
+    std::swap(y0, y1);
+    dir = -1;
+  }
+  if (y1 <= 0 || y0 >= h_) return;
+  const float dxdy = (x1 - x0) / (y1 - y0);
+  float x = x0;
+  if (y0 < 0) {
+    x -= y0 * dxdy;
+    y0 = 0;
+  }
+  x = std::clamp(x, 0.0f, w_);
+  const int rowEnd = std::min(box_.height(), int(std::ceil(y1)));
+  for (int y = int(y0); y < rowEnd; ++y) {
+    float* row = cells_.data() + std::size_t(y) * std::size_t(stride_);
+    const float dy = std::min(float(y + 1), y1) - std::max(float(y), y0);
+    float xnext = x + dxdy * dy;
+    xnext = std::clamp(xnext, 0.0f, w_);  // rounding may step a hair outside
+    const float d = dy * dir;
+    float a = x, b = xnext;
+    if (a > b) std::swap(a, b);
+    // Both lie in [0, w]: truncation is the floor, and one more than it the ceiling
+    // unless b is whole.
+    const int ai = int(a);
+    const float aFloor = float(ai);
+    int bi = int(b);
+    bi += float(bi) < b;
+    first_[std::size_t(y)] = std::min(first_[std::size_t(y)], ai);
+    last_[std::size_t(y)] = std::max(last_[std::size_t(y)], std::max(bi, ai + 1));
+    if (bi <= ai + 1) {
+      const float mid = 0.5f * (x + xnext) - aFloor;
+      row[ai] += d - d * mid;
+      row[ai + 1] += d * mid;
+    } else {
+      const float s = 1 / (b - a);
+      const float af = a - aFloor;
+      const float a0 = 0.5f * s * (1 - af) * (1 - af);
+      const float bf = b - float(bi) + 1;
+      const float am = 0.5f * s * bf * bf;
+      row[ai] += d * a0;
+      if (bi == ai + 2) {
+        row[ai + 1] += d * (1 - a0 - am);
+      } else {
+        const float a1 = s * (1.5f - af);
+        row[ai + 1] += d * (a1 - a0);
+        for (int xi = ai + 2; xi < bi - 1; ++xi) row[xi] += d * s;
+        const float a2 = a1 + float(bi - ai - 3) * s;
+        row[bi - 1] += d * (1 - a2 - am);
+      }
+      row[bi] += d * am;
+    }
+    x = xnext;
+  }
+}
+
+void coverage::fill(uint32_t color, float opacity) {
+  const float full = 255 * opacity;
+  const int w = box_.width();
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1), scale = _mm_set1_ps(full),
+               half = _mm_set1_ps(0.5f), magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  const __m128i izero = _mm_setzero_si128(), bias = _mm_set1_epi16(0x80),
+                opaque = _mm_set1_epi32(255);
+  const __m128i source = _mm_unpacklo_epi8(_mm_set1_epi32(int(color)), izero);
+  // x * a / 255 per 16-bit channel, rounded as the painter's raster engine rounds it.
+  auto mul = [bias](__m128i x, __m128i a) {
+    const __m128i t = _mm_mullo_epi16(x, a);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), bias), 8);
+  };
+  for (int y = 0; y < box_.height(); ++y) {
+    // Left of the first touched cell the running sum is zero, and right of the last one
+    // it is zero again: a closed outline's cover adds up to nothing across a row.
+    const int from = first_[std::size_t(y)], to = last_[std::size_t(y)];
+    if (to < from) continue;
+    float* row = cells_.data() + std::size_t(y) * std::size_t(stride_);
+    auto* out = reinterpret_cast<uint32_t*>(bits_ + (box_.top() + y) * bytesPerLine_) + box_.left();
+    const int end = std::min(to + 1, w);
+    int x = from;
+    // Four cells at a time: a running sum within the four, plus what came before them.
+    // Cells past the last touched one are zero, so a group may run over it.
+    __m128 carry = zero;
+    for (; x < end && x + 4 <= w; x += 4) {
+      __m128 v = _mm_loadu_ps(row + x);
+      _mm_storeu_ps(row + x, zero);
+      v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
+      v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
+      v = _mm_add_ps(v, carry);
+      carry = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+      const __m128 c = _mm_min_ps(_mm_and_ps(v, magnitude), one);
+      const __m128i a = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, scale), half));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, izero)) == 0xffff) continue;
+      auto* at = reinterpret_cast<__m128i*>(out + x);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, opaque)) == 0xffff) {
+        _mm_storeu_si128(at, _mm_set1_epi32(int(color)));
+        continue;
+      }
+      // Each pixel's coverage in all four of its 16-bit channels, then source-over.
+      const __m128i a2 = _mm_or_si128(a, _mm_slli_epi32(a, 16));
+      const __m128i aLow = _mm_unpacklo_epi32(a2, a2), aHigh = _mm_unpackhi_epi32(a2, a2);
+      const __m128i inverse = _mm_set1_epi16(255);
+      const __m128i under = _mm_loadu_si128(at);
+      const __m128i low = _mm_add_epi16(
+          mul(source, aLow), mul(_mm_unpacklo_epi8(under, izero), _mm_sub_epi16(inverse, aLow)));
+      const __m128i high = _mm_add_epi16(
+          mul(source, aHigh), mul(_mm_unpackhi_epi8(under, izero), _mm_sub_epi16(inverse, aHigh)));
+      _mm_storeu_si128(at, _mm_packus_epi16(low, high));
+    }
+    float sum = _mm_cvtss_f32(carry);
+    for (; x < end; ++x) {
+      sum += row[x];
+      row[x] = 0;
+      const float c = std::min(std::abs(sum), 1.0f);
+      out[x] = blend(out[x], color, uint32_t(c * full + 0.5f));
+    }
+    for (x = std::max(x, from); x <= to; ++x) row[x] = 0;
+  }
+}
+
+}  // namespace desktop
