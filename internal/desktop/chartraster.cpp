@@ -189,30 +189,51 @@ void placeLabels(const std::vector<heatmap::Label>& labels, const chartFrame& f,
   }
 }
 
+// All labels of a run as one shape: they are all black and nothing is drawn between
+// them, so their union composited once is what compositing them one by one gives, apart
+// from the rounding where antialiased edges of different labels meet. Dense charts set
+// hundreds of labels over each pixel; this composites each pixel once.
 void drawLabels(coverage& cov, const labelSet& set, std::size_t from, std::size_t to) {
+  QRect box;
+  for (std::size_t l = from; l < to; ++l) {
+    const QRect b = set.labels[l].box;
+    if (b.bottom() < cov.top() || b.top() >= cov.bottom()) continue;
+    box |= b;
+  }
+  if (box.isEmpty() || !cov.begin(box)) return;
   for (std::size_t l = from; l < to; ++l) {
     const placedLabel& label = set.labels[l];
     if (label.box.bottom() < cov.top() || label.box.top() >= cov.bottom()) continue;
-    if (!cov.begin(label.box)) continue;
-    const QTransform& m = label.toImage;
+    // The label's transform is a rotation, a scale and a translation: applied inline.
+    const QTransform& t = label.toImage;
+    const float m11 = float(t.m11()), m12 = float(t.m12()), m21 = float(t.m21()),
+                m22 = float(t.m22()), dx = float(t.dx()), dy = float(t.dy());
     for (int g = label.first; g < label.first + label.count; ++g) {
       const placedGlyph& glyph = set.glyphs[std::size_t(g)];
       const glyphShape& shape = set.shapes[std::size_t(glyph.shape)];
+      // The glyph's origin in image pixels; its points are offsets from it.
+      const float ox = float(glyph.origin.x()), oy = float(glyph.origin.y());
+      const float gx = m11 * ox + m21 * oy + dx, gy = m12 * ox + m22 * oy + dy;
+      auto map = [&](const QPointF& p) {
+        const float px = float(p.x()), py = float(p.y());
+        return std::pair{m11 * px + m21 * py + gx, m12 * px + m22 * py + gy};
+      };
       uint32_t start = 0;
       for (uint32_t end : shape.ends) {
         if (end - start >= 2) {
-          QPointF prev = m.map(shape.points[end - 1] + glyph.origin);
+          auto [px, py] = map(shape.points[end - 1]);
           for (uint32_t i = start; i < end; ++i) {
-            const QPointF p = m.map(shape.points[i] + glyph.origin);
-            cov.line(float(prev.x()), float(prev.y()), float(p.x()), float(p.y()));
-            prev = p;
+            const auto [qx, qy] = map(shape.points[i]);
+            cov.line(px, py, qx, qy);
+            px = qx;
+            py = qy;
           }
         }
         start = end;
       }
     }
-    cov.fill(0xff000000);
   }
+  cov.fill(0xff000000);
 }
 
 // Starts a shape over the box of `polygon` and gathers its edges; false when it misses.

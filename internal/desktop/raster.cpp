@@ -97,11 +97,13 @@ coverage::coverage(QImage& image, int top, int bottom)
 bool coverage::begin(QRect box) {
   box_ = box & QRect(0, top_, width_, bottom_ - top_);
   if (box_.isEmpty()) return false;
-  stride_ = box_.width() + 2;
-  const std::size_t need = std::size_t(stride_) * std::size_t(box_.height());
+  stride_ = box_.width() + 3;
+  // One spare row below the box: a shallow edge ending on the box's bottom adds nothing
+  // there, but writes it.
+  const std::size_t need = std::size_t(stride_) * std::size_t(box_.height() + 1);
   if (cells_.size() < need) cells_.resize(need, 0.0f);
-  first_.assign(std::size_t(box_.height()), stride_);
-  last_.assign(std::size_t(box_.height()), -1);
+  first_.assign(std::size_t(box_.height() + 1), stride_);
+  last_.assign(std::size_t(box_.height() + 1), -1);
   w_ = float(box_.width());
   h_ = float(box_.height());
   return true;
@@ -115,15 +117,18 @@ void coverage::line(float x0, float y0, float x1, float y1) {
   if (y0 == y1 ||
       !(std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1)))
     return;
-  // Right of the box an edge changes no cell of it; left of it, an edge covers every cell
-  // of its rows, as an edge on the box's left side does.
-  if (x0 >= w_ && x1 >= w_) return;
+  // Beyond either side of the box an edge is moved onto that side, keeping its rows: on
+  // the left it then covers every cell of them, as it did; on the right it covers none but
+  // still tells the running sum where the shape ends.
+  if (x0 >= w_ && x1 >= w_) return cell(w_, y0, w_, y1);
   if (x0 > w_ || x1 > w_) {
     const float y = y0 + (w_ - x0) * (y1 - y0) / (x1 - x0);
     if (x0 > w_) {
+      cell(w_, y0, w_, y);
       x0 = w_;
       y0 = y;
     } else {
+      cell(w_, y, w_, y1);
       x1 = w_;
       y1 = y;
     }
@@ -141,65 +146,100 @@ void coverage::line(float x0, float y0, float x1, float y1) {
   cell(x0, y0, x1, y1);
 }
 
-// Adds one edge inside the box: per row it crosses, its signed area to the right of the
-// edge within each cell, and the rest of its cover to the next cell, so that a running sum
-// along the row gives each pixel's winding coverage.
+// Adds one edge inside the box: for each cell it passes through, its signed area to the
+// right of the edge within the cell, and the rest of its cover to the next cell, so that
+// a running sum along the row gives each pixel's winding coverage. Steep edges are walked
+// row by row and shallow ones column by column, so that each step meets at most two
+// cells and needs no branch: glyphs and thin cells are made of many short edges at every
+// angle, where branching on their shape costs more than the arithmetic.
 void coverage::cell(float x0, float y0, float x1, float y1) {
   if (y0 == y1) return;
-  float dir = 1;
+  const float dir = y1 > y0 ? 1.0f : -1.0f;
   if (y0 > y1) {
     std::swap(x0, x1);
     std::swap(y0, y1);
-    dir = -1;
   }
   if (y1 <= 0 || y0 >= h_) return;
-  const float dxdy = (x1 - x0) / (y1 - y0);
-  float x = x0;
   if (y0 < 0) {
-    x -= y0 * dxdy;
+    x0 += (0 - y0) * (x1 - x0) / (y1 - y0);
     y0 = 0;
   }
-  x = std::clamp(x, 0.0f, w_);
-  const int rowEnd = std::min(box_.height(), int(std::ceil(y1)));
-  for (int y = int(y0); y < rowEnd; ++y) {
-    float* row = cells_.data() + std::size_t(y) * std::size_t(stride_);
-    const float dy = std::min(float(y + 1), y1) - std::max(float(y), y0);
-    float xnext = x + dxdy * dy;
-    xnext = std::clamp(xnext, 0.0f, w_);  // rounding may step a hair outside
-    const float d = dy * dir;
-    float a = x, b = xnext;
-    if (a > b) std::swap(a, b);
-    // Both lie in [0, w]: truncation is the floor, and one more than it the ceiling
-    // unless b is whole.
-    const int ai = int(a);
-    const float aFloor = float(ai);
-    int bi = int(b);
-    bi += float(bi) < b;
-    first_[std::size_t(y)] = std::min(first_[std::size_t(y)], ai);
-    last_[std::size_t(y)] = std::max(last_[std::size_t(y)], std::max(bi, ai + 1));
-    if (bi <= ai + 1) {
-      const float mid = 0.5f * (x + xnext) - aFloor;
-      row[ai] += d - d * mid;
-      row[ai + 1] += d * mid;
-    } else {
-      const float s = 1 / (b - a);
-      const float af = a - aFloor;
-      const float a0 = 0.5f * s * (1 - af) * (1 - af);
-      const float bf = b - float(bi) + 1;
-      const float am = 0.5f * s * bf * bf;
-      row[ai] += d * a0;
-      if (bi == ai + 2) {
-        row[ai + 1] += d * (1 - a0 - am);
-      } else {
-        const float a1 = s * (1.5f - af);
-        row[ai + 1] += d * (a1 - a0);
-        for (int xi = ai + 2; xi < bi - 1; ++xi) row[xi] += d * s;
-        const float a2 = a1 + float(bi - ai - 3) * s;
-        row[bi - 1] += d * (1 - a2 - am);
-      }
-      row[bi] += d * am;
+  if (y1 > h_) {
+    x1 += (h_ - y1) * (x1 - x0) / (y1 - y0);
+    y1 = h_;
+  }
+  x0 = std::clamp(x0, 0.0f, w_);
+  x1 = std::clamp(x1, 0.0f, w_);
+  float* cells = cells_.data();
+  int* first = first_.data();
+  int* last = last_.data();
+  const std::size_t stride = std::size_t(stride_);
+  const float dx = x1 - x0, dy = y1 - y0;
+  if (std::abs(dx) <= dy) {
+    // Each row's part crosses at most one pixel boundary; split there into two pieces.
+    const float dxdy = dx / dy;
+    const float perX = 1 / std::max(std::abs(dxdy), 1e-20f);  // height per unit of x
+    const int top = int(y0);
+    int bottom = int(y1);
+    bottom -= float(bottom) == y1;
+    for (int y = top; y <= bottom; ++y) {
+      const float ys = std::max(float(y), y0), ye = std::min(float(y + 1), y1);
+      const float xs = std::clamp(x0 + (ys - y0) * dxdy, 0.0f, w_);
+      const float xe = std::clamp(x0 + (ye - y0) * dxdy, 0.0f, w_);
+      const float a = std::min(xs, xe), b = std::max(xs, xe);
+      const int ai = int(a);
+      const float boundary = float(ai + 1);
+      const float h = ye - ys;
+      const float h1 = std::min((boundary - a) * perX, h), h2 = h - h1;
+      const float m1 = 0.5f * (a + std::min(b, boundary)) - float(ai);
+      const float m2 = 0.5f * (boundary + std::max(b, boundary)) - boundary;
+      const float d1 = dir * h1, d2 = dir * h2;
+      float* row = cells + std::size_t(y) * stride;
+      row[ai] += d1 - d1 * m1;
+      row[ai + 1] += d1 * m1 + (d2 - d2 * m2);
+      row[ai + 2] += d2 * m2;
+      first[y] = std::min(first[y], ai);
+      last[y] = std::max(last[y], ai + 2);
     }
-    x = xnext;
+    return;
+  }
+  // Shallow: each column's part crosses at most one row boundary.
+  float xa = x0, ya = y0, xb = x1, yb = y1;
+  if (xa > xb) {
+    std::swap(xa, xb);
+    std::swap(ya, yb);
+  }
+  const float dydx = (yb - ya) / (xb - xa);
+  const bool down = dydx >= 0;
+  const float widthPerY = std::min(1 / std::max(std::abs(dydx), 1e-30f), 1e30f);
+  const int left = int(xa);
+  int right = int(xb);
+  right -= float(right) == xb;
+  const int lastRow = box_.height() - 1;
+  for (int c = left; c <= right; ++c) {
+    const float xs = std::max(float(c), xa), xe = std::min(float(c + 1), xb);
+    const float ys = ya + (xs - xa) * dydx, ye = ya + (xe - xa) * dydx;
+    const float lo = std::clamp(std::min(ys, ye), 0.0f, h_);
+    const float hi = std::clamp(std::max(ys, ye), 0.0f, h_);
+    const int r = std::min(int(lo), lastRow);
+    const float boundary = float(r + 1);
+    const float h1 = std::min(hi, boundary) - lo, h2 = std::max(hi, boundary) - boundary;
+    // The part in row r lies first along x when the edge runs down, last when it runs up.
+    const float w1 = std::min(h1 * widthPerY, xe - xs);
+    const float split = down ? xs + w1 : xe - w1;
+    const float mid1 = down ? 0.5f * (xs + split) : 0.5f * (split + xe);
+    const float mid2 = down ? 0.5f * (split + xe) : 0.5f * (xs + split);
+    const float m1 = mid1 - float(c), m2 = mid2 - float(c);
+    const float d1 = dir * h1, d2 = dir * h2;
+    float* row = cells + std::size_t(r) * stride;
+    row[c] += d1 - d1 * m1;
+    row[c + 1] += d1 * m1;
+    row[stride + std::size_t(c)] += d2 - d2 * m2;
+    row[stride + std::size_t(c) + 1] += d2 * m2;
+    first[r] = std::min(first[r], c);
+    last[r] = std::max(last[r], c + 1);
+    first[r + 1] = std::min(first[r + 1], c);
+    last[r + 1] = std::max(last[r + 1], c + 1);
   }
 }
 

@@ -49,7 +49,7 @@ class coverage {
   qsizetype bytesPerLine_;
   int width_, top_, bottom_;
   QRect box_;
-  int stride_ = 0;                 // cells per row: the box's width and two past its right edge
+  int stride_ = 0;                 // cells per row: the box's width and three past its right edge
   std::vector<float> cells_;       // all zero between shapes
   std::vector<int> first_, last_;  // per row of the box, the cells an edge touched
   float w_ = 0, h_ = 0;
