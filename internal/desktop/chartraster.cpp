@@ -41,6 +41,7 @@ struct placedLabel {
   QTransform toImage;  // from the label's coordinates to the image's pixels
   int first, count;    // its glyphs
   QRect box;           // image pixels
+  bool snapped;        // glyph origins snap as the painter's glyph cache places them
 };
 
 // The labels of one paint ready to scan-convert: each distinct glyph of each font is
@@ -80,7 +81,7 @@ class fontShelf {
     const qreal ascent =
         device_ ? QFontMetricsF(font, device_).ascent() : QFontMetricsF(font).ascent();
     QRawFont raw = QRawFont::fromFont(device_ ? QFont(font, device_) : font);
-    if (raw.pixelSize() != size) raw.setPixelSize(size);
+    // Kept at the font's own pixel size: the text layout rounds it to whole pixels too.
     sizes_.push_back({size, font, ascent, rawIndex(raw)});
     return sizes_.back();
   }
@@ -185,7 +186,10 @@ void placeLabels(const std::vector<heatmap::Label>& labels, const chartFrame& f,
       out.glyphs.resize(std::size_t(first));
       continue;
     }
-    out.labels.push_back({toImage, first, int(out.glyphs.size()) - first, box});
+    // The painter draws glyphs under 64 device pixels from its cache, larger ones as paths.
+    const qreal pixels = raw.pixelSize();
+    const bool snapped = pixels * pixels * std::abs(toImage.determinant()) < 64 * 64;
+    out.labels.push_back({toImage, first, int(out.glyphs.size()) - first, box, snapped});
   }
 }
 
@@ -213,7 +217,13 @@ void drawLabels(coverage& cov, const labelSet& set, std::size_t from, std::size_
       const glyphShape& shape = set.shapes[std::size_t(glyph.shape)];
       // The glyph's origin in image pixels; its points are offsets from it.
       const float ox = float(glyph.origin.x()), oy = float(glyph.origin.y());
-      const float gx = m11 * ox + m21 * oy + dx, gy = m12 * ox + m22 * oy + dy;
+      float gx = m11 * ox + m21 * oy + dx, gy = m12 * ox + m22 * oy + dy;
+      if (label.snapped) {
+        // As the painter places glyphs from its cache: on whole pixel rows, and across at
+        // quarter pixels.
+        gy = std::floor(gy + 0.5f);
+        gx = std::floor(gx * 4) / 4;
+      }
       auto map = [&](const QPointF& p) {
         const float px = float(p.x()), py = float(p.y());
         return std::pair{m11 * px + m21 * py + gx, m12 * px + m22 * py + gy};

@@ -178,7 +178,8 @@ void coverage::cell(float x0, float y0, float x1, float y1) {
   if (std::abs(dx) <= dy) {
     // Each row's part crosses at most one pixel boundary; split there into two pieces.
     const float dxdy = dx / dy;
-    const float perX = 1 / std::max(std::abs(dxdy), 1e-20f);  // height per unit of x
+    // Height per unit of x, divided apart from dxdy so that both divisions run at once.
+    const float perX = dy / std::max(std::abs(dx), 1e-20f);
     const int top = int(y0);
     int bottom = int(y1);
     bottom -= float(bottom) == y1;
@@ -211,7 +212,7 @@ void coverage::cell(float x0, float y0, float x1, float y1) {
   }
   const float dydx = (yb - ya) / (xb - xa);
   const bool down = dydx >= 0;
-  const float widthPerY = std::min(1 / std::max(std::abs(dydx), 1e-30f), 1e30f);
+  const float widthPerY = (xb - xa) / std::max(std::abs(yb - ya), 1e-30f);
   const int left = int(xa);
   int right = int(xb);
   right -= float(right) == xb;
