@@ -193,21 +193,27 @@ void placeLabels(const std::vector<heatmap::Label>& labels, const chartFrame& f,
   }
 }
 
-// All labels of a run as one shape: they are all black and nothing is drawn between
-// them, so their union composited once is what compositing them one by one gives, apart
-// from the rounding where antialiased edges of different labels meet. Dense charts set
-// hundreds of labels over each pixel; this composites each pixel once.
-void drawLabels(coverage& cov, const labelSet& set, std::size_t from, std::size_t to) {
+// Where a run of labels is drawn: black, one after another, each composited over what
+// the ones before it left.
+struct labelTarget {
+  uchar* bits;
+  qsizetype bytesPerLine;
+  int width;
+  float* light;  // one per pixel, 1 between runs
+};
+
+// The labels [from, to) of `set` that reach the band. Each is gathered on its own and
+// multiplies the light it lets through into the target's transmittance; the run is
+// composited once at the end. Dense charts set hundreds of labels over a pixel, and this
+// keeps each label's cost to its coverage, not a blend per pixel.
+void drawLabels(coverage& cov, const labelSet& set, std::size_t from, std::size_t to,
+                const labelTarget& target) {
   QRect box;
-  for (std::size_t l = from; l < to; ++l) {
-    const QRect b = set.labels[l].box;
-    if (b.bottom() < cov.top() || b.top() >= cov.bottom()) continue;
-    box |= b;
-  }
-  if (box.isEmpty() || !cov.begin(box)) return;
   for (std::size_t l = from; l < to; ++l) {
     const placedLabel& label = set.labels[l];
     if (label.box.bottom() < cov.top() || label.box.top() >= cov.bottom()) continue;
+    if (!cov.begin(label.box)) continue;
+    box |= label.box;
     // The label's transform is a rotation, a scale and a translation: applied inline.
     const QTransform& t = label.toImage;
     const float m11 = float(t.m11()), m12 = float(t.m12()), m21 = float(t.m21()),
@@ -242,8 +248,10 @@ void drawLabels(coverage& cov, const labelSet& set, std::size_t from, std::size_
         start = end;
       }
     }
+    cov.attenuate(target.light, target.width);
   }
-  cov.fill(0xff000000);
+  darken(target.bits, target.bytesPerLine, target.width, target.light, target.width, box, cov.top(),
+         cov.bottom());
 }
 
 // Starts a shape over the box of `polygon` and gathers its edges; false when it misses.
@@ -266,8 +274,8 @@ bool shape(coverage& cov, const QPolygonF& polygon) {
   return true;
 }
 
-// The one-pixel line through `points` as the union of one rectangle per edge (and square
-// caps on an open line's ends), gathered as one shape.
+// The one-pixel line through `points` as the union of one parallelogram per edge (and
+// square caps on an open line's ends), gathered as one shape.
 void thinLines(coverage& cov, const QPolygonF& points, bool closed, QPolygonF& quads) {
   const qsizetype m = points.size();
   if (m < 2) return;
@@ -275,11 +283,16 @@ void thinLines(coverage& cov, const QPolygonF& points, bool closed, QPolygonF& q
   const qsizetype edges = closed ? m : m - 1;
   for (qsizetype i = 0; i < edges; ++i) {
     QPointF a = points[i], b = points[(i + 1) % m];
+    // The painter's thin lines are one pixel thick across their major axis (a diagonal
+    // one is lighter than a one-pixel band), and square caps reach half a pixel along it.
     const QPointF d = b - a;
-    const QPointF u = d / std::sqrt(QPointF::dotProduct(d, d)) * 0.5;
+    const bool across = std::abs(d.x()) >= std::abs(d.y());
+    const double major = across ? std::abs(d.x()) : std::abs(d.y());
+    const QPointF u = d * (0.5 / major);
     if (!closed && i == 0) a -= u;
     if (!closed && i == edges - 1) b += u;
-    const QPointF n(-u.y(), u.x());
+    const QPointF n =
+        across ? QPointF(0, d.x() > 0 ? 0.5 : -0.5) : QPointF(d.y() > 0 ? -0.5 : 0.5, 0);
     quads << a + n << b + n << b - n << a - n;
   }
   double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
@@ -386,11 +399,14 @@ void rasterChart(QImage& image, const heatmap::Chart& chart, const chartFrame& f
   std::vector<coverage> work;
   work.reserve(std::size_t(bands));
   for (int i = 0; i < bands; ++i) work.emplace_back(image, i * step, (i + 1) * step);
+  std::vector<float> light;
+  if (!labels.labels.empty()) light.assign(std::size_t(image.width()) * image.height(), 1.0f);
+  const labelTarget target{image.bits(), image.bytesPerLine(), image.width(), light.data()};
   auto band = [&](coverage& cov) {
     clearUpperVectors();
-    drawLabels(cov, labels, 0, rowCount);
+    drawLabels(cov, labels, 0, rowCount, target);
     drawPaths(cov, chart.Paths, frame, h);
-    drawLabels(cov, labels, rowCount, labels.labels.size());
+    drawLabels(cov, labels, rowCount, labels.labels.size(), target);
   };
   std::vector<std::thread> helpers;
   for (int i = 1; i < bands; ++i) helpers.emplace_back(band, std::ref(work[std::size_t(i)]));

@@ -306,4 +306,58 @@ void coverage::fill(uint32_t color, float opacity) {
   }
 }
 
+void coverage::attenuate(float* light, qsizetype lightStride) {
+  const int w = box_.width();
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1), scale = _mm_set1_ps(255),
+               half = _mm_set1_ps(0.5f), unit = _mm_set1_ps(1.0f / 255),
+               magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  for (int y = 0; y < box_.height(); ++y) {
+    const int from = first_[std::size_t(y)], to = last_[std::size_t(y)];
+    if (to < from) continue;
+    float* row = cells_.data() + std::size_t(y) * std::size_t(stride_);
+    float* out = light + (box_.top() + y) * lightStride + box_.left();
+    const int end = std::min(to + 1, w);
+    int x = from;
+    __m128 carry = zero;
+    for (; x < end && x + 4 <= w; x += 4) {
+      __m128 v = _mm_loadu_ps(row + x);
+      _mm_storeu_ps(row + x, zero);
+      v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
+      v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
+      v = _mm_add_ps(v, carry);
+      carry = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+      // Coverage in the painter's 8-bit steps, then what it lets through.
+      const __m128 c = _mm_min_ps(_mm_and_ps(v, magnitude), one);
+      const __m128 a = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, scale), half)));
+      if (_mm_movemask_ps(_mm_cmpneq_ps(a, zero)) == 0) continue;
+      const __m128 pass = _mm_sub_ps(one, _mm_mul_ps(a, unit));
+      _mm_storeu_ps(out + x, _mm_mul_ps(_mm_loadu_ps(out + x), pass));
+    }
+    float sum = _mm_cvtss_f32(carry);
+    for (; x < end; ++x) {
+      sum += row[x];
+      row[x] = 0;
+      const float c = std::min(std::abs(sum), 1.0f);
+      out[x] *= 1 - float(int(c * 255 + 0.5f)) / 255;
+    }
+    for (x = std::max(x, from); x <= to; ++x) row[x] = 0;
+  }
+}
+
+void darken(uchar* bits, qsizetype bytesPerLine, int width, float* light, qsizetype lightStride,
+            QRect box, int top, int bottom) {
+  box &= QRect(0, top, width, bottom - top);
+  for (int y = box.top(); y <= box.bottom(); ++y) {
+    auto* out = reinterpret_cast<uint32_t*>(bits + y * bytesPerLine);
+    float* t = light + y * lightStride;
+    for (int x = box.left(); x <= box.right(); ++x) {
+      if (t[x] == 1) continue;
+      // Black over the pixel: colour times the light let through; alpha the rest.
+      const uint32_t pass = uint32_t(t[x] * 255 + 0.5f);
+      t[x] = 1;
+      out[x] = byteMul(out[x], pass) + (uint32_t(255 - pass) << 24);
+    }
+  }
+}
+
 }  // namespace desktop

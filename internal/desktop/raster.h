@@ -23,6 +23,13 @@ bool strokeOutline(const QPolygonF& points, bool closed, double h, QPolygonF& ou
 // row), so a shape costs in proportion to its edges and its box, not a fixed setup.
 // Rows outside [top, bottom) of the image are never touched, so that bands of one image
 // can be drawn on separate threads.
+// Composites a run of black shapes gathered with coverage::attenuate into the image at
+// `bits` (ARGB32 premultiplied, `width` pixels wide): each pixel of `box` (rows clipped to
+// [top, bottom)) becomes black over itself at the opacity that let no light through, and
+// its transmittance is reset to 1.
+void darken(uchar* bits, qsizetype bytesPerLine, int width, float* light, qsizetype lightStride,
+            QRect box, int top, int bottom);
+
 class coverage {
  public:
   // Made on the thread that owns `image`; used afterwards on any one thread.
@@ -37,6 +44,11 @@ class coverage {
   // Composites the gathered shape in `color` (opaque, 0xffRRGGBB) source-over, its
   // coverage scaled by `opacity`, and clears the cells for the next shape.
   void fill(uint32_t color, float opacity = 1);
+  // Instead of compositing, multiplies each pixel's transmittance (`light`, one float per
+  // image pixel, `lightStride` floats per row) by what the gathered shape, drawn in black,
+  // lets through, and clears the cells. Black shapes composited one after another leave
+  // the product of these, so a run of them is applied once at the end (see darken).
+  void attenuate(float* light, qsizetype lightStride);
 
   // The band's rows.
   int top() const { return top_; }
