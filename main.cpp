@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <expected>
@@ -35,8 +36,7 @@ void writeLine(std::FILE* stream, std::string_view text) {
   }
   auto doc = heatmap::Open(args[0]);
   if (!doc) return std::unexpected(std::move(doc.error()));
-  auto chart =
-      (*doc)->Layout(heatmap::Settings{.Gap = 30, .LabelSize = 7, .Tree = true, .Legend = true});
+  auto chart = (*doc)->Layout(heatmap::Settings{});
   if (!chart) return std::unexpected(std::move(chart.error()));
   auto saved = (*chart)->SavePDF(args[1]);
   if (!saved) return std::unexpected(std::move(saved.error()));
@@ -82,6 +82,10 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  // A reader that has gone away must only make the write fail: the streams' failures are
+  // ignored and the exit status reports the conversion. Only the conversion road sets this,
+  // so that the studio's children start with the usual disposition.
+  std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
   auto done = runCLI(args);
   if (!done) {

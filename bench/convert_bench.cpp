@@ -38,13 +38,24 @@ std::string writeCSV(int rows, int columns) {
 
 void convert(benchmark::State& state, const std::string& input) {
   const std::string output = input + ".pdf";
+  // SkipWithError only marks the run; the loop must be left by hand before the failed
+  // result is used.
   for (auto _ : state) {
     auto doc = heatmap::Open(input);
-    if (!doc) state.SkipWithError(doc.error().Message.c_str());
+    if (!doc) {
+      state.SkipWithError(doc.error().Message.c_str());
+      break;
+    }
     auto chart = (*doc)->Layout({});
-    if (!chart) state.SkipWithError(chart.error().Message.c_str());
+    if (!chart) {
+      state.SkipWithError(chart.error().Message.c_str());
+      break;
+    }
     auto saved = (*chart)->SavePDF(output);
-    if (!saved) state.SkipWithError(saved.error().Message.c_str());
+    if (!saved) {
+      state.SkipWithError(saved.error().Message.c_str());
+      break;
+    }
   }
   std::remove(output.c_str());
 }

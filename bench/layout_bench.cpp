@@ -56,7 +56,7 @@ dataSet genes(int rows, int columns) {
 void BM_LayoutChart(benchmark::State& state) {
   const dataSet data = genes(static_cast<int>(state.range(0)), 12);
   for (auto _ : state) {
-    auto chart = heatmap::layoutChart(data.matrix, *data.root, data.order, true, true, 30, 7);
+    auto chart = heatmap::layoutChart(data.matrix, *data.root, data.order, heatmap::Settings{});
     benchmark::DoNotOptimize(chart);
   }
 }

@@ -45,7 +45,12 @@ class Program : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  outcome run(const std::vector<std::string>& args, const std::string& cwd = {}) {
+  // How the program's standard output and error are connected: to files the test reads, to
+  // pipes whose reading end is already closed, or not at all.
+  enum class streams { files, brokenPipes, closed };
+
+  outcome run(const std::vector<std::string>& args, const std::string& cwd = {},
+              streams connected = streams::files) {
     std::vector<char*> argv = {const_cast<char*>(SPINDREL_BINARY)};
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -53,14 +58,31 @@ class Program : public ::testing::Test {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int pipes[2][2] = {{-1, -1}, {-1, -1}};
+    if (connected == streams::files) {
+      posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0600);
+      posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0600);
+    } else if (connected == streams::brokenPipes) {
+      for (int stream : {1, 2}) {
+        EXPECT_EQ(pipe2(pipes[stream - 1], O_CLOEXEC), 0);
+        ::close(pipes[stream - 1][0]);  // nobody will ever read
+        posix_spawn_file_actions_adddup2(&actions, pipes[stream - 1][1], stream);
+      }
+    } else {
+      posix_spawn_file_actions_addclose(&actions, 1);
+      posix_spawn_file_actions_addclose(&actions, 2);
+    }
     if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     pid_t child;
     outcome result;
     const int spawned =
         posix_spawn(&child, SPINDREL_BINARY, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    for (auto& ends : pipes) {
+      if (ends[1] >= 0) ::close(ends[1]);
+    }
     EXPECT_EQ(spawned, 0) << std::strerror(spawned);
     if (spawned != 0) return result;
     int status = 0;
@@ -163,6 +185,8 @@ TEST_F(Program, ConvertsAndPrintsThePathAsTyped) {
 
 TEST_F(Program, ReportsLayoutAndWriterErrors) {
   std::ofstream(dir_ / "long.csv") << "id,a,b\n000000000000,1,2\nx,2,1\n";
+  // Wide enough that a sum of widths in 32 bits wraps to a negative one and passes the check.
+  std::ofstream(dir_ / "huge.csv") << "id,a,b\n" << std::string(7'000'000, '0') << ",1,2\nx,2,1\n";
   std::filesystem::copy_file(data + "/small.csv", dir_ / "in.csv");
   struct Case {
     std::vector<std::string> args;
@@ -170,6 +194,7 @@ TEST_F(Program, ReportsLayoutAndWriterErrors) {
   };
   const Case cases[] = {
       {{"long.csv", "out.pdf"}, "行名过长，8 英寸画布没有足够空间绘制聚类树。"},
+      {{"huge.csv", "out.pdf"}, "行名过长，8 英寸画布没有足够空间绘制聚类树。"},
       {{"in.csv", ""}, "输出文件请使用 .pdf 扩展名。"},
       {{"in.csv", "out.png"}, "输出文件请使用 .pdf 扩展名。"},
   };
@@ -196,9 +221,25 @@ TEST_F(Program, ReportsLayoutAndWriterErrors) {
   EXPECT_EQ(contents(dir_ / "in.pdf"), before);
 }
 
+// A reader that went away (`spindrel in.csv out.pdf | true`) or a stream closed outright only
+// makes the program's writes fail: it still converts, and the status tells the outcome.
+TEST_F(Program, ClosedStandardStreamsOnlyLoseTheText) {
+  std::filesystem::copy_file(data + "/small.csv", dir_ / "in.csv");
+  for (const streams connected : {streams::brokenPipes, streams::closed}) {
+    SCOPED_TRACE(connected == streams::closed ? "closed" : "broken pipes");
+    std::filesystem::remove(dir_ / "out.pdf");
+    EXPECT_EQ(run({"in.csv", "out.pdf"}, dir_.string(), connected).status, 0);
+    EXPECT_EQ(contents(dir_ / "out.pdf").substr(0, 9), "%PDF-1.4\n");
+    EXPECT_EQ(run({"--help"}, dir_.string(), connected).status, 0);
+    EXPECT_EQ(run({"missing.csv", "out.pdf"}, dir_.string(), connected).status, 2);
+    EXPECT_EQ(run({"in.csv"}, dir_.string(), connected).status, 2);
+  }
+}
+
 // Without arguments the program loads the studio module and opens its window; it stays up
 // until it is closed.
 TEST(Studio, StartsWithoutArguments) {
+  if (!SPINDREL_WITH_STUDIO) GTEST_SKIP() << "this build has no studio module";
   char* argv[] = {const_cast<char*>(SPINDREL_BINARY), nullptr};
   std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=/tmp"};
   for (char** e = environ; *e; ++e) {

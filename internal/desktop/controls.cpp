@@ -1,267 +1,20 @@
-// controls.cpp: theme, appearance, icons and the studio's widgets.
+// controls.cpp: the studio's texts and widgets.
 #include "internal/desktop/controls.h"
 
-#include <QApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusVariant>
-#include <QFile>
-#include <QFontDatabase>
-#include <QGraphicsOpacityEffect>
-#include <QHash>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPaintEngine>
 #include <QPainter>
-#include <QPainterPath>
-#include <QPalette>
 #include <QPropertyAnimation>
-#include <QSvgRenderer>
+#include <QStyle>
 #include <QtGlobal>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <vector>
 
 namespace desktop {
 
 namespace {
-
-// ---- appearance ----------------------------------------------------------------------------
-
-constexpr auto portalService = "org.freedesktop.portal.Desktop";
-constexpr auto portalPath = "/org/freedesktop/portal/desktop";
-constexpr auto portalSettings = "org.freedesktop.portal.Settings";
-
-QVariant unwrap(QVariant value) {
-  // Settings.Read wraps the value in one variant more than the signature says.
-  while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
-    value = value.value<QDBusVariant>().variant();
-  return value;
-}
-
-}  // namespace
-
-class appearance : public QObject {
-  Q_OBJECT
-
- public:
-  appearance() {
-    if (QCoreApplication::instance() == nullptr) return;
-    QCoreApplication::instance()->installEventFilter(this);
-    followPortal();
-    recompute();
-  }
-
-  void recompute() {
-    bool now = false;
-    if (forced) {
-      now = *forced;
-    } else if (portal) {
-      now = *portal;
-    } else if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-      now = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
-    }
-    isDark = now;
-  }
-
-  bool eventFilter(QObject* object, QEvent* event) override {
-    const auto type = event->type();
-    if ((type == QEvent::ApplicationPaletteChange && object == QCoreApplication::instance()) ||
-        type == QEvent::ThemeChange)
-      recompute();
-    return false;
-  }
-
-  QProperty<bool> isDark;
-  std::optional<bool> forced, portal;
-
- public slots:
-  void settingChanged(const QString& group, const QString& key, const QDBusVariant& value) {
-    if (group != "org.freedesktop.appearance" || key != "color-scheme") return;
-    portal = appearanceFromScheme(unwrap(value.variant()).toUInt());
-    recompute();
-  }
-
- private:
-  void followPortal() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return;
-    bus.connect(portalService, portalPath, portalSettings, "SettingChanged", this,
-                SLOT(settingChanged(QString, QString, QDBusVariant)));
-    // Only ask a portal that already runs: starting one could hold up the first window.
-    if (!bus.interface() || !bus.interface()->isServiceRegistered(portalService)) return;
-    QDBusMessage read =
-        QDBusMessage::createMethodCall(portalService, portalPath, portalSettings, "Read");
-    read << QString("org.freedesktop.appearance") << QString("color-scheme");
-    const QDBusMessage reply = bus.call(read, QDBus::Block, 1000);
-    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-      portal = appearanceFromScheme(unwrap(reply.arguments().first()).toUInt());
-  }
-};
-
-namespace {
-
-appearance& system() {
-  static appearance instance;
-  return instance;
-}
-
-QColor parseHex(std::string_view hex) {
-  auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  if (hex.size() != 7 || hex[0] != '#') return {};
-  int channels[3];
-  for (int i = 0; i < 3; ++i) {
-    const int high = digit(hex[1 + 2 * i]), low = digit(hex[2 + 2 * i]);
-    if (high < 0 || low < 0) return {};
-    channels[i] = high * 16 + low;
-  }
-  return QColor(channels[0], channels[1], channels[2]);
-}
-
-// ---- disabled state ----------------------------------------------------------------------
-
-constexpr auto disabledKey = "spindrelDisabled";
-constexpr auto clickableKey = "spindrelClickable";
-constexpr auto opacityKey = "spindrelOpacity";
-
-// Applies the look's opacity, or 0.45 while disabled, to the widget and its children.
-void applyOpacity(QWidget* widget) {
-  double opacity =
-      widget->property(opacityKey).isValid() ? widget->property(opacityKey).toDouble() : 1.0;
-  if (isDisabled(widget)) opacity = 0.45;
-  auto* current = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
-  if (opacity >= 1) {
-    if (current) widget->setGraphicsEffect(nullptr);
-    return;
-  }
-  if (!current) {
-    current = new QGraphicsOpacityEffect(widget);
-    widget->setGraphicsEffect(current);
-  }
-  current->setOpacity(opacity);
-}
-
-void applyCursor(QWidget* widget) {
-  if (isDisabled(widget))
-    widget->setCursor(Qt::ForbiddenCursor);
-  else if (widget->property(clickableKey).toBool())
-    widget->setCursor(Qt::PointingHandCursor);
-  else
-    widget->unsetCursor();
-}
-
-// Swallows the input of a disabled widget before the widget sees it.
-class disabler : public QObject {
- public:
-  explicit disabler(QWidget* widget) : QObject(widget), widget(widget) {
-    widget->installEventFilter(this);
-  }
-
-  void setCondition(std::function<bool()> condition) {
-    delete runner;  // stops the previous condition's effect
-    runner = new QObject(this);
-    effect(runner, [this, condition = std::move(condition)] {
-      const bool now = condition();
-      untracked([&] { apply(now); });
-    });
-  }
-
-  bool eventFilter(QObject* object, QEvent* event) override {
-    if (object != widget || !isDisabled(widget)) return false;
-    switch (event->type()) {
-      case QEvent::MouseButtonPress:
-      case QEvent::MouseButtonRelease:
-      case QEvent::MouseButtonDblClick:
-      case QEvent::MouseMove:
-      case QEvent::KeyPress:
-      case QEvent::KeyRelease:
-      case QEvent::Shortcut:
-      case QEvent::TouchBegin:
-      case QEvent::TouchUpdate:
-      case QEvent::TouchEnd:
-        return true;
-      default:
-        return false;
-    }
-  }
-
- private:
-  void apply(bool off) {
-    if (widget->property(disabledKey).toBool() == off && widget->property(disabledKey).isValid())
-      return;
-    if (off) {
-      focus = widget->focusPolicy();
-      widget->setFocusPolicy(Qt::NoFocus);
-      widget->clearFocus();
-      if (auto* button = qobject_cast<QAbstractButton*>(widget)) button->setDown(false);
-    } else if (focus) {
-      widget->setFocusPolicy(*focus);
-    }
-    // The widgets restyle on the DynamicPropertyChange this sends.
-    widget->setProperty(disabledKey, off);
-    applyCursor(widget);
-    applyOpacity(widget);
-    widget->update();
-  }
-
-  QWidget* widget;
-  QObject* runner = nullptr;
-  std::optional<Qt::FocusPolicy> focus;
-};
-
-// ---- painting ----------------------------------------------------------------------------
-
-void paintLook(QPainter& p, QRectF rect, const look& l, bool darkAppearance) {
-  const double radius = l.radius.value_or(0);
-  p.setRenderHint(QPainter::Antialiasing);
-  if (l.fill) {
-    p.setPen(Qt::NoPen);
-    p.setBrush(l.fill->in(darkAppearance));
-    p.drawRoundedRect(rect, radius, radius);
-  }
-  if (l.border) {
-    const double width = l.borderWidth.value_or(1);
-    QPen pen(l.border->in(darkAppearance), width);
-    if (l.dashed.value_or(false)) pen.setDashPattern({4, 3});
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    const double inset = width / 2;
-    p.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), radius - inset, radius - inset);
-  }
-}
-
-// Gives `widget` and its children the look's text colour, or the inherited one.
-void applyText(QWidget* widget, const look& l, bool darkAppearance) {
-  if (!l.text) {
-    if (widget->testAttribute(Qt::WA_SetPalette)) widget->setPalette(QPalette());
-    return;
-  }
-  const QColor colour = l.text->in(darkAppearance);
-  if (widget->testAttribute(Qt::WA_SetPalette) &&
-      widget->palette().color(QPalette::WindowText) == colour)
-    return;
-  QPalette palette;
-  for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
-    palette.setColor(role, colour);
-  widget->setPalette(palette);
-}
-
-void applyLook(QWidget* widget, const look& l) {
-  const bool darkAppearance = dark().valueBypassingBindings();
-  applyText(widget, l, darkAppearance);
-  widget->setProperty(opacityKey, l.opacity.value_or(1));
-  applyOpacity(widget);
-  widget->update();
-}
 
 // A small Gaussian blur of an image's premultiplied pixels, for the knob's shadow.
 QImage blurred(const QImage& source, double sigma) {
@@ -331,290 +84,31 @@ QFont styledFont(const textStyle& style) {
 
 }  // namespace
 
-// ---- colours -------------------------------------------------------------------------------
-
-QColor color::current() const { return in(desktop::dark().value()); }
-
-color colors(std::string_view light, std::string_view darkHex) {
-  const QColor l = parseHex(light), d = parseHex(darkHex);
-  if (!l.isValid() || !d.isValid()) {
-    std::fprintf(stderr, "colors: not a #rrggbb pair: \"%.*s\", \"%.*s\"\n", int(light.size()),
-                 light.data(), int(darkHex.size()), darkHex.data());
-    std::abort();
-  }
-  return {l, d};
-}
-
-const Theme& theme() {
-  static const Theme instance{
-      .surface = colors("#ffffff", "#0d0d0d"),
-      .canvas = colors("#f2f3f8", "#17171b"),
-      .text = colors("#1e2130", "#e6e6e6"),
-      .secondaryText = colors("#565c70", "#b4b4b4"),
-      .mutedText = colors("#72788a", "#8f8f8f"),
-      .border = colors("#e3e3e3", "#38383c"),
-      .divider = colors("#e7e8ef", "#29292c"),
-      .accent = colors("#6244e8", "#927cfa"),
-      .accentHover = colors("#7359eb", "#a28efc"),
-      .accentSoft = colors("#f1eeff", "#272139"),
-      .neutralFill = colors("#efeff1", "#353538"),
-  };
-  return instance;
-}
-
-const QProperty<bool>& dark() { return system().isDark; }
-
-void forceAppearance(std::optional<bool> darkAppearance) {
-  system().forced = darkAppearance;
-  system().recompute();
-}
-
-std::optional<bool> appearanceFromScheme(unsigned scheme) {
-  if (scheme == 1) return true;
-  if (scheme == 2) return false;
-  return std::nullopt;
-}
-
-void applyStudioFont() {
-  QFont font = QApplication::font();
-  QStringList families{font.family()};
-  // Without the simplified-Chinese face named first, Qt may pick the Japanese one of a
-  // Noto CJK collection.
-  if (QFontDatabase::hasFamily("Noto Sans CJK SC")) families << "Noto Sans CJK SC";
-  families << "WenQuanYi Micro Hei";
-  font.setFamilies(families);
-  QApplication::setFont(font);
-}
-
-// ---- style bundles ---------------------------------------------------------------------------
-
-void clickable(QWidget* widget) {
-  widget->setProperty(clickableKey, true);
-  applyCursor(widget);
-}
-
-void centered(QBoxLayout* layout) {
-  layout->setAlignment(Qt::AlignCenter);
-  if (auto* flow = dynamic_cast<Flow*>(layout))
-    flow->setCrossAlignment(layout->direction() == QBoxLayout::LeftToRight ||
-                                    layout->direction() == QBoxLayout::RightToLeft
-                                ? Qt::AlignVCenter
-                                : Qt::AlignHCenter);
-}
-
-void disableWhen(QWidget* widget, std::function<bool()> condition) {
-  disabler* filter = nullptr;
-  for (QObject* child : widget->children())  // disabler has no meta-object to search by
-    if ((filter = dynamic_cast<disabler*>(child))) break;
-  if (!filter) filter = new disabler(widget);
-  filter->setCondition(std::move(condition));
-}
-
-bool isDisabled(const QWidget* widget) { return widget->property(disabledKey).toBool(); }
-
-void setTextColor(QWidget* widget, const color& colour) {
-  effect(widget, [widget, colour] {
-    const QColor now = colour.current();
-    untracked([&] { applyText(widget, look{.text = color{now, now}}, false); });
-  });
-}
-
-// ---- boxes -----------------------------------------------------------------------------------
-
-look look::with(const look& over) const {
-  look out = *this;
-  if (over.fill) out.fill = over.fill;
-  if (over.border) out.border = over.border;
-  if (over.text) out.text = over.text;
-  if (over.radius) out.radius = over.radius;
-  if (over.borderWidth) out.borderWidth = over.borderWidth;
-  if (over.dashed) out.dashed = over.dashed;
-  if (over.opacity) out.opacity = over.opacity;
-  return out;
-}
-
-Box::Box(QBoxLayout::Direction direction, look rest, QWidget* parent)
-    : QWidget(parent), layout(new Flow(direction, this)), rest(std::move(rest)) {
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  effect(this, [this] {
-    (void)dark().value();
-    untracked([this] { applyLook(this, effective()); });
-  });
-}
-
-void Box::setRest(look l) {
-  rest = std::move(l);
-  applyLook(this, effective());
-}
-
-void Box::bindLook(std::function<look()> fn) {
-  effect(this, [this, fn = std::move(fn)] {
-    look now = fn();
-    untracked([&] {
-      derived = now;
-      applyLook(this, effective());
-    });
-  });
-}
-
-look Box::effective() const { return rest.with(derived); }
-
-void Box::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  paintLook(p, rect(), effective(), dark().value());
-}
-
-bool Box::event(QEvent* event) {
-  if (event->type() == QEvent::DynamicPropertyChange) update();
-  return QWidget::event(event);
-}
-
-Pressable::Pressable(const QString& accessibleLabel, QWidget* parent)
-    : QAbstractButton(parent), layout(new Flow(QBoxLayout::LeftToRight, this)) {
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  centered(layout);
-  setAccessibleName(accessibleLabel);
-  setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
-  setAttribute(Qt::WA_Hover);
-  connect(this, &QAbstractButton::pressed, this, &Pressable::restyle);
-  connect(this, &QAbstractButton::released, this, &Pressable::restyle);
-  effect(this, [this] {
-    (void)dark().value();
-    untracked([this] { restyle(); });
-  });
-}
-
-Pressable* Pressable::disabledWhen(std::function<bool()> condition) {
-  disableWhen(this, std::move(condition));
-  return this;
-}
-
-Pressable* Pressable::onClick(std::function<void()> fn) {
-  connect(this, &QAbstractButton::clicked, this, [fn = std::move(fn)] { fn(); });
-  return this;
-}
-
-void Pressable::bindLook(std::function<look()> fn) {
-  effect(this, [this, fn = std::move(fn)] {
-    look now = fn();
-    untracked([&] {
-      derived = now;
-      restyle();
-    });
-  });
-}
-
-look Pressable::effective() const {
-  look out = rest;
-  if (!isDisabled(this)) {
-    if (hovered) out = out.with(hover);
-    if (isDown()) out = out.with(pressed);
-  }
-  return out.with(derived);
-}
-
-void Pressable::restyle() { applyLook(this, effective()); }
-
-QSize Pressable::sizeHint() const { return layout->totalSizeHint(); }
-
-void Pressable::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  paintLook(p, rect(), effective(), dark().value());
-}
-
-bool Pressable::event(QEvent* event) {
-  const bool handled = QAbstractButton::event(event);
-  switch (event->type()) {
-    case QEvent::Enter:
-    case QEvent::Leave:
-      hovered = event->type() == QEvent::Enter;
-      restyle();
-      break;
-    case QEvent::DynamicPropertyChange:
-      restyle();
-      break;
-    default:
-      break;
-  }
-  return handled;
-}
-
-// ---- icons -------------------------------------------------------------------------------------
-
-QPixmap icon(const QString& name, int size, const QColor& colour, qreal devicePixelRatio) {
-  static QHash<QString, QPixmap> cache;
-  const QString key =
-      QString("%1|%2|%3|%4").arg(name).arg(size).arg(colour.name()).arg(devicePixelRatio);
-  if (auto found = cache.constFind(key); found != cache.constEnd()) return *found;
-  QFile file(":/icons/" + name + ".svg");
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  // Lucide strokes in currentColor, which QSvgRenderer draws black.
-  QByteArray svg = file.readAll();
-  svg.replace("stroke=\"currentColor\"", "stroke=\"" + colour.name().toLatin1() + "\"");
-  QSvgRenderer renderer(svg);
-  const int pixels = int(std::lround(size * devicePixelRatio));
-  QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  QPainter p(&image);
-  renderer.render(&p, QRectF(0, 0, pixels, pixels));
-  p.end();
-  // Where strokes overlap, blending leaves rounding residue in the colour channels; keep
-  // the coverage and set the colour exactly.
-  for (int y = 0; y < pixels; ++y) {
-    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < pixels; ++x)
-      line[x] = qPremultiply(qRgba(colour.red(), colour.green(), colour.blue(), qAlpha(line[x])));
-  }
-  QPixmap pixmap = QPixmap::fromImage(image);
-  pixmap.setDevicePixelRatio(devicePixelRatio);
-  cache.insert(key, pixmap);
-  return pixmap;
-}
-
-Icon::Icon(const QString& name, int size, std::optional<color> fixed, QWidget* parent)
-    : QWidget(parent), name(name), side(size), fixed(std::move(fixed)) {
-  setFixedSize(size, size);
-  setAttribute(Qt::WA_TransparentForMouseEvents);
-  effect(this, [this] {
-    (void)dark().value();
-    update();
-  });
-}
-
-QColor Icon::colour() const {
-  return fixed ? fixed->in(dark().value()) : palette().color(QPalette::WindowText);
-}
-
-void Icon::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  // The paint engine's device, not the widget, knows the ratio when rendered into a pixmap.
-  p.drawPixmap(0, 0,
-               icon(name, side, colour(), p.paintEngine()->paintDevice()->devicePixelRatioF()));
-}
-
-void Icon::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::PaletteChange) update();
-  QWidget::changeEvent(event);
-}
-
-Icon* addIcon(QBoxLayout* parent, const QString& name, int size, std::optional<color> fixed) {
-  auto* widget = new Icon(name, size, std::move(fixed));
-  parent->addWidget(widget);
-  return widget;
-}
-
-// ---- texts
-// ---------------------------------------------------------------------------------------
+// ---- texts -----------------------------------------------------------------------------------
 
 QLabel* text(QBoxLayout* parent, const QString& content, const textStyle& style) {
-  auto* label = new QLabel(content);
+  QLabel* label = style.elide ? new ElidedLabel(content) : new QLabel(content);
   label->setTextFormat(Qt::PlainText);
   label->setFont(styledFont(style));
   if (style.colour) setTextColor(label, *style.colour);
   parent->addWidget(label);
   return label;
+}
+
+QString ElidedLabel::shownText() const {
+  return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+void ElidedLabel::paintEvent(QPaintEvent* event) {
+  const QString shown = shownText();
+  if (shown == text()) {
+    QLabel::paintEvent(event);
+    return;
+  }
+  QPainter painter(this);
+  style()->drawItemText(&painter, contentsRect(),
+                        QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
+                        isEnabled(), shown, foregroundRole());
 }
 
 // ---- widgets ---------------------------------------------------------------------------------
@@ -675,8 +169,8 @@ void heading(QBoxLayout* parent, const QString& iconName, const QString& title) 
   row->addStretch(1);  // the row's children keep to its start, as a row of boxes does
 }
 
-Slider::Slider(QProperty<double>& cell, double minimum, double maximum, QWidget* parent)
-    : QWidget(parent), cell(cell), minimum(minimum), maximum(maximum) {
+Slider::Slider(cellRef<double> cell, double minimum, double maximum, QWidget* parent)
+    : QWidget(parent), cell(std::move(cell)), minimum(minimum), maximum(maximum) {
   setFixedHeight(20);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setMinimumWidth(40);
@@ -794,7 +288,7 @@ bool Slider::event(QEvent* event) {
 }
 
 sliderParts slider(QBoxLayout* parent, const QString& label, const QString& unit,
-                   QProperty<double>& cell, std::function<bool()> disabled, double minimum,
+                   cellRef<double> cell, std::function<bool()> disabled, double minimum,
                    double maximum) {
   auto* column = new Flow(QBoxLayout::TopToBottom);
   column->setSpacing(5);
@@ -810,23 +304,23 @@ sliderParts slider(QBoxLayout* parent, const QString& label, const QString& unit
   badgeBox->flow()->setContentsMargins(8, 2, 8, 2);
   QLabel* badge = text(badgeBox->flow(), QString(), {.size = 13, .weight = 500, .tabular = true});
   const QByteArray unitBytes = unit.toUtf8();
-  bindText(badge, [&cell, unitBytes] {
+  bindText(badge, [cell, unitBytes] {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.0f%s", cell.value(), unitBytes.constData());
     return QString::fromUtf8(buffer);
   });
   row->addWidget(badgeBox);
 
-  auto* control = new Slider(cell, minimum, maximum);
+  auto* control = new Slider(std::move(cell), minimum, maximum);
   control->setAccessibleName(label);
   column->addWidget(control);
   disableWhen(control, std::move(disabled));
   return {control, badge};
 }
 
-Switch::Switch(QProperty<bool>& cell, QWidget* parent)
+Switch::Switch(cellRef<bool> cell, QWidget* parent)
     : QAbstractButton(parent),
-      cell(cell),
+      cell(std::move(cell)),
       motion(new QPropertyAnimation(this, "knobOffset", this)) {
   setCheckable(true);
   setFixedSize(36, 22);
@@ -898,14 +392,14 @@ bool Switch::event(QEvent* event) {
   return QAbstractButton::event(event);
 }
 
-Switch* toggle(QBoxLayout* parent, const QString& label, QProperty<bool>& cell,
+Switch* toggle(QBoxLayout* parent, const QString& label, cellRef<bool> cell,
                std::function<bool()> disabled) {
   auto* row = new Flow(QBoxLayout::LeftToRight);
   row->setCrossAlignment(Qt::AlignVCenter);
   parent->addLayout(row);
   text(row, label);
   spacer(row);
-  auto* control = new Switch(cell);
+  auto* control = new Switch(std::move(cell));
   control->setAccessibleName(label);
   row->addWidget(control);
   disableWhen(control, std::move(disabled));
@@ -913,5 +407,3 @@ Switch* toggle(QBoxLayout* parent, const QString& label, QProperty<bool>& cell,
 }
 
 }  // namespace desktop
-
-#include "controls.moc"

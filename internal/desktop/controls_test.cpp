@@ -8,7 +8,6 @@
 #include <QPropertyAnimation>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTextLayout>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -52,82 +51,6 @@ void hover(QWidget* widget, bool in) {
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(widget, &leave);
   }
-}
-
-TEST(Colors, ParsesPairsAndStopsOnAnythingElse) {
-  const color c = colors("#6244e8", "#927CFA");
-  EXPECT_EQ(c.light, QColor(0x62, 0x44, 0xe8));
-  EXPECT_EQ(c.dark, QColor(0x92, 0x7c, 0xfa));
-  for (const char* bad : {"#62448", "6244e8f", "#62x4e8", "", "#6244e8 "}) {
-    SCOPED_TRACE(bad);
-    EXPECT_DEATH(colors(bad, "#000000"), "not a #rrggbb pair");
-    EXPECT_DEATH(colors("#000000", bad), "not a #rrggbb pair");
-  }
-}
-
-TEST(Appearance, FollowsTheApplicationPaletteUnlessForced) {
-  const QPalette original = QApplication::palette();
-  forceAppearance(std::nullopt);
-  QPalette darkPalette = original;
-  darkPalette.setColor(QPalette::Window, QColor("#202020"));
-  QPalette lightPalette = original;
-  lightPalette.setColor(QPalette::Window, QColor("#f0f0f0"));
-
-  QApplication::setPalette(lightPalette);
-  EXPECT_FALSE(dark().value());
-  QApplication::setPalette(darkPalette);
-  EXPECT_TRUE(dark().value());
-  EXPECT_EQ(theme().accent.current(), QColor("#927cfa"));
-  forceAppearance(false);
-  EXPECT_FALSE(dark().value());
-  forceAppearance(std::nullopt);
-  EXPECT_TRUE(dark().value());
-  QApplication::setPalette(lightPalette);
-  EXPECT_FALSE(dark().value());
-  QApplication::setPalette(original);
-
-  EXPECT_EQ(appearanceFromScheme(1), std::optional<bool>(true));
-  EXPECT_EQ(appearanceFromScheme(2), std::optional<bool>(false));
-  EXPECT_EQ(appearanceFromScheme(0), std::nullopt);
-  EXPECT_EQ(appearanceFromScheme(7), std::nullopt);
-}
-
-TEST(Icons, AreStrokedOnlyInTheRequestedColour) {
-  for (const char* name : {"download", "circle-check", "sliders-horizontal"}) {
-    SCOPED_TRACE(name);
-    const QColor want("#6244e8");
-    const QImage image = icon(name, 32, want, 2).toImage();
-    ASSERT_EQ(image.size(), QSize(64, 64));
-    int opaque = 0;
-    for (int y = 0; y < image.height(); ++y) {
-      for (int x = 0; x < image.width(); ++x) {
-        const QColor pixel = image.pixelColor(x, y);
-        if (pixel.alpha() != 255) continue;
-        ++opaque;
-        ASSERT_EQ(pixel.rgb(), want.rgb()) << x << "," << y;
-      }
-    }
-    EXPECT_GT(opaque, 50);
-  }
-  EXPECT_TRUE(icon("no-such-icon", 16, Qt::black).isNull());
-}
-
-TEST(Fonts, ChineseTextHasRealGlyphs) {
-  applyStudioFont();
-  QTextLayout layout(QString::fromUtf8("环形热图"), QApplication::font());
-  layout.beginLayout();
-  layout.createLine();
-  layout.endLayout();
-  const auto runs = layout.glyphRuns();
-  ASSERT_FALSE(runs.isEmpty());
-  int glyphs = 0;
-  for (const QGlyphRun& run : runs) {
-    for (quint32 index : run.glyphIndexes()) {
-      EXPECT_NE(index, 0u);
-      ++glyphs;
-    }
-  }
-  EXPECT_EQ(glyphs, 4);
 }
 
 TEST_F(Controls, SliderPaintsItsEndsAndFormatsTheBadge) {
@@ -351,7 +274,16 @@ TEST_F(Controls, GalleryInLightAndDark) {
     shot.fill(Qt::transparent);
     window->render(&shot);
     ASSERT_TRUE(shot.save(path)) << path.toStdString();
-    EXPECT_EQ(shot.toImage().pixelColor(2, 2), theme().surface.in(darkAppearance));
+    const QImage image = shot.toImage();
+    EXPECT_EQ(image.pixelColor(2, 2), theme().surface.in(darkAppearance));
+    // Not a blank sheet: the primary buttons and the slider tracks show the accent.
+    int accent = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        if (image.pixelColor(x, y).rgb() == theme().accent.in(darkAppearance).rgb()) ++accent;
+      }
+    }
+    EXPECT_GT(accent, 2000);
   }
 }
 

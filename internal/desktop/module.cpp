@@ -1,10 +1,55 @@
-// module.cpp: the studio's entry as the loadable module sees it, with a C interface so
-// that the program needs nothing of Qt to call it.
+// module.cpp: the studio's entry: the application, its one window and the event loop, behind
+// a C interface so that the program needs nothing of Qt to call it.
+#include <QApplication>
 #include <cstddef>
+#include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "internal/desktop/display.h"
 #include "internal/desktop/studio.h"
+#include "internal/desktop/theme.h"
+#include "internal/desktop/tooltip.h"
+#include "internal/desktop/ui.h"
+#include "internal/heatmap/error.h"
+
+namespace desktop {
+namespace {
+
+// Makes the application and its window and runs until it closes.
+std::expected<void, heatmap::Error> Run(std::string_view sample, int argc, char** argv) {
+  if (auto ready = prepareDisplay(); !ready) return std::unexpected(std::move(ready.error()));
+  QApplication app(argc, argv);
+  presentApplication();
+  auto made = studio::make(sample, systemPlatform());
+  if (!made) return std::unexpected(std::move(made.error()));
+  std::unique_ptr<studio> s = std::move(*made);
+  QApplication::setApplicationName("SpindrelGUI");
+  applyStudioFont();
+  // The theme's colours are made before any window, so a pair that does not parse stops the
+  // program at start-up rather than when some view is first built.
+  (void)theme();
+  themeTooltips();
+
+  std::unique_ptr<QWidget> window;
+  QMetaObject::invokeMethod(
+      &app,
+      [&] {
+        window = makeWindow(*s);
+        s->window = window.get();
+        window->show();
+      },
+      Qt::QueuedConnection);
+  const int result = app.exec();
+  window.reset();
+  s.reset();
+  if (result != 0) return std::unexpected(heatmap::Error("the event loop ended with an error"));
+  return {};
+}
+
+}  // namespace
+}  // namespace desktop
 
 // Runs the studio with the sample bytes. Returns 0 when it ends normally; otherwise stores
 // the error's text in *error (a std::string owned by the caller) and returns 1.

@@ -21,6 +21,7 @@
 #include "internal/desktop/chartraster.h"
 #include "internal/desktop/raster.h"
 #include "internal/heatmap/color.h"
+#include "internal/heatmap/legend.h"
 
 namespace desktop {
 
@@ -125,23 +126,28 @@ void drawPaths(QPainter& p, const std::vector<heatmap::Path>& paths, const Map& 
 
 // The colour bar with its title and ticks, at the page position the PDF legend has.
 void drawLegend(QPainter& p, textPen& text, float x, float y, float s) {
-  const float lx = x + 275.21f * s, ly = y + 264.52f * s;
-  for (int i = 0; i < 100; ++i) {
+  const heatmap::legendDrawing& d = heatmap::legend();
+  const float lx = x + float(d.X) * s, ly = y + float(heatmap::pageSide - d.Top) * s;
+  const float width = float(d.Width), mark = float(d.Mark);
+  for (size_t i = 0; i < d.Bands.size(); ++i) {
     // Each band reaches 0.7 pixel into the next so that no seam shows between them.
-    const QRectF band(lx, ly + 0.6f * i * s, 11.34f * s, 0.6f * s + 0.7f);
-    p.fillRect(band, qcolor(heatmap::ColorFor(4 - i * 8.0 / 99)));
+    const QRectF band(lx, ly + d.BandStep * float(i) * s, width * s, d.BandStep * s + 0.7f);
+    p.fillRect(band, qcolor(d.Bands[i]));
   }
-  p.setPen(Qt::black);
-  text.draw(QPointF(lx, ly - 15.8f * s), 10 * s, QStringLiteral("Exp"));
-  QPen tick(Qt::white, s);
+  const QColor ink = qcolor(d.TextColor);
+  const float size = float(d.TextSize);
+  p.setPen(ink);
+  text.draw(QPointF(lx, ly - d.TitleRise * s), size * s, QString::fromStdString(d.Title));
+  QPen tick(qcolor(d.MarkColor), s);
   tick.setCapStyle(Qt::FlatCap);  // the marks end exactly at the bar's edges
-  for (int i = 0; i < 5; ++i) {
-    const float t = ly + (2 + 13.96f * i) * s;
-    p.setPen(Qt::black);
-    text.draw(QPointF(lx + 14.18f * s, t - 6.6f * s), 10 * s, QString::number(4 - 2 * i));
+  for (const heatmap::legendTick& t : d.Ticks) {
+    const float at = ly + t.Drop * s;
+    p.setPen(ink);
+    text.draw(QPointF(lx + float(d.TextX - d.X) * s, at - d.TextRise * s), size * s,
+              QString::fromStdString(t.Text));
     p.setPen(tick);
-    p.drawLine(QPointF(lx, t), QPointF(lx + 2.27f * s, t));
-    p.drawLine(QPointF(lx + 9.07f * s, t), QPointF(lx + 11.34f * s, t));
+    p.drawLine(QPointF(lx, at), QPointF(lx + mark * s, at));
+    p.drawLine(QPointF(lx + float(d.Width - d.Mark) * s, at), QPointF(lx + width * s, at));
   }
 }
 

@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QDir>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -544,6 +547,9 @@ int ink(const QImage& image, QPointF anchor, double rotation, double from, doubl
   return count;
 }
 
+// The label's layout box starts 1.01 × size above the anchor; where the baseline falls in
+// it is the font's ascent, so the test measures the font the preview draws with instead of
+// assuming one (CJK fonts have much taller ascents than Latin ones).
 TEST(DrawChart, LabelsRunAlongTheirRotationFromTheAnchor) {
   for (double rotation : {0.0, 90.0, 180.0, -60.0, 205.0}) {
     SCOPED_TRACE(rotation);
@@ -552,12 +558,18 @@ TEST(DrawChart, LabelsRunAlongTheirRotationFromTheAnchor) {
     chart.Rows = {{.Text = "MMMM", .Pos = {288, 288}, .Size = 10, .Rotation = rotation}};
     QImage image = whitePage(1152);
     QPainter painter(&image);
-    drawChart(painter, chart, QRectF(0, 0, 1152, 1152));  // twice the page size
+    drawChart(painter, chart, QRectF(0, 0, 1152, 1152));  // twice the page size: 20 px text
     painter.end();
+    QFont font = QGuiApplication::font();
+    font.setHintingPreference(QFont::PreferNoHinting);
+    font.setPointSizeF(20 * 72.0 / image.logicalDpiY());
+    const double baseline = 1.01 * 20 - QFontMetricsF(font, &image).ascent();  // above anchor
     const QPointF anchor(576, 576);
-    EXPECT_GT(ink(image, anchor, rotation, 3, 12), 100);        // the capitals stand on the anchor
-    EXPECT_EQ(ink(image, anchor, rotation, -12, -3), 0);        // and reach not below it
-    EXPECT_EQ(ink(image, anchor, rotation + 180, -12, 12), 0);  // nor behind it
+    // The capitals stand on the baseline, reach not below it, and nothing lies behind the
+    // anchor.
+    EXPECT_GT(ink(image, anchor, rotation, baseline + 3, baseline + 12), 100) << baseline;
+    EXPECT_EQ(ink(image, anchor, rotation, baseline - 12, baseline - 3), 0) << baseline;
+    EXPECT_EQ(ink(image, anchor, rotation + 180, -12, 12), 0);
   }
 }
 
@@ -651,7 +663,17 @@ TEST_F(Preview, SampleArtefacts) {
   for (int percent : {100, 200}) {
     view.percent = percent;
     const QImage image = paint();
+    EXPECT_EQ(image.size() / image.devicePixelRatio(), QSize(800, 600));
+    if (percent == 100) EXPECT_EQ(image.pixelColor(2, 2), background.value());  // the canvas
     EXPECT_EQ(image.pixelColor(400, 300), QColor(Qt::white));  // the page's centre is empty
+    int coloured = 0;
+    for (int y = 0; y < image.height(); y += 2) {
+      for (int x = 0; x < image.width(); x += 2) {
+        if (image.pixelColor(x, y).hsvSaturation() > 80) ++coloured;
+      }
+    }
+    // The ring's cells, not a blank page: a share that grows with the zoom.
+    EXPECT_GT(coloured, image.width() * image.height() / 4 / 20) << percent << " %";
     EXPECT_TRUE(image.save(QString(SPINDREL_ARTEFACTS "/preview-%1.png").arg(percent)));
   }
 }

@@ -91,6 +91,36 @@ void watch(QObject* owner, F value, C onChange) {
   });
 }
 
+// A number or switch cell as a control sees it: a whole QProperty<T>, or one field of a cell
+// that holds a record, so that the record stays one cell (one value, one equality) while each
+// of its fields has its own control. value() is a tracked read, valueBypassingBindings() an
+// untracked one; assigning a field writes the record back with that field replaced.
+template <typename T>
+class cellRef {
+ public:
+  cellRef(QProperty<T>& cell)  // NOLINT: a cell is the common case
+      : read([&cell] { return cell.value(); }), write([&cell](const T& v) { cell = v; }) {}
+  template <typename R>
+  cellRef(QProperty<R>& record, T R::*field)
+      : read([&record, field] { return record.value().*field; }),
+        write([&record, field](const T& v) {
+          R changed = record.valueBypassingBindings();
+          changed.*field = v;
+          record = changed;
+        }) {}
+
+  T value() const { return read(); }
+  T valueBypassingBindings() const { return untracked(read); }
+  cellRef& operator=(const T& v) {
+    write(v);
+    return *this;
+  }
+
+ private:
+  std::function<T()> read;
+  std::function<void(const T&)> write;
+};
+
 // Sets the label's text to `fn()` now and whenever a cell that `fn` read changes.
 void bindText(QLabel* label, std::function<QString()> fn);
 

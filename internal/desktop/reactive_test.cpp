@@ -129,6 +129,37 @@ TEST(Watch, RecomputingToTheSameValueCallsNothing) {
   EXPECT_EQ(calls, 3);
 }
 
+TEST(CellRef, AFieldWritesItsRecordBackWithOnlyThatFieldChanged) {
+  struct pair {
+    double number = 1;
+    bool flag = false;
+    bool operator==(const pair&) const = default;
+  };
+  QObject owner;
+  QProperty<pair> record;
+  cellRef<double> number(record, &pair::number);
+  std::vector<double> seen;
+  int recordRuns = 0;
+  effect(&owner, [&] { seen.push_back(number.value()); });
+  effect(&owner, [&] {
+    (void)record.value();
+    ++recordRuns;
+  });
+
+  number = 1;  // the record stays equal: nothing runs
+  EXPECT_EQ(recordRuns, 1);
+  number = 5;
+  EXPECT_EQ(record.value(), (pair{5, false}));
+  EXPECT_EQ(seen, (std::vector<double>{1, 5}));
+  EXPECT_EQ(recordRuns, 2);
+
+  record = pair{5, true};  // another field: the field's readers run, with the same value
+  EXPECT_EQ(number.valueBypassingBindings(), 5);
+  cellRef<bool> flag(record, &pair::flag);
+  flag = false;
+  EXPECT_EQ(record.value(), (pair{5, false}));
+}
+
 TEST(Regions, ConditionalSwapsItsSubtreesInsideTheParentLayout) {
   QWidget host;
   auto* column = new QVBoxLayout(&host);
@@ -179,7 +210,7 @@ TEST(Regions, ReactiveRegionRebuildsWholeAndStopsTheEffectsItDiscards) {
   auto* row = new QHBoxLayout(&host);
   QProperty<int> count(2);
   QProperty<QString> name("a");
-  int regionBuilds = 0;
+  int regionBuilds = 0, labelRuns = 0;
   region(row, [&](QBoxLayout* l) {
     ++regionBuilds;
     for (int i = 0; i < count.value(); ++i) {
@@ -187,18 +218,37 @@ TEST(Regions, ReactiveRegionRebuildsWholeAndStopsTheEffectsItDiscards) {
       l->addWidget(label);
       // Reads `name` inside the label's own effect, not the region's; it also reads `count`,
       // which the region is about to rebuild on.
-      bindText(label, [&] { return name.value() + QString::number(count.value()); });
+      bindText(label, [&] {
+        ++labelRuns;
+        return name.value() + QString::number(count.value());
+      });
     }
   });
   ASSERT_EQ(row->itemAt(0)->layout()->count(), 2);
   name = "b";
   EXPECT_EQ(regionBuilds, 1);
-  auto* first = qobject_cast<QLabel*>(row->itemAt(0)->layout()->itemAt(0)->widget());
-  EXPECT_EQ(first->text(), "b2");
-  for (int n : {3, 1, 4}) {
+  EXPECT_EQ(labelRuns, 4);
+  QPointer<QLabel> discarded = qobject_cast<QLabel*>(row->itemAt(0)->layout()->itemAt(0)->widget());
+  EXPECT_EQ(discarded->text(), "b2");
+
+  // The discarded labels live on until the event loop deletes them, but once discarded no
+  // change reaches their effects: a change of `name` runs only the three new labels.
+  count = 3;
+  EXPECT_EQ(regionBuilds, 2);
+  ASSERT_FALSE(discarded.isNull());
+  const QString shownWhenDiscarded = discarded->text();
+  const int runsBefore = labelRuns;
+  name = "c";
+  EXPECT_EQ(labelRuns - runsBefore, 3);
+  ASSERT_FALSE(discarded.isNull());
+  EXPECT_EQ(discarded->text(), shownWhenDiscarded);
+  EXPECT_EQ(qobject_cast<QLabel*>(row->itemAt(0)->layout()->itemAt(0)->widget())->text(), "c3");
+
+  for (int n : {1, 4}) {
     count = n;
     settle();
   }
+  EXPECT_TRUE(discarded.isNull());
   EXPECT_EQ(regionBuilds, 4);
   EXPECT_EQ(row->itemAt(0)->layout()->count(), 4);
   EXPECT_EQ(host.findChildren<QLabel*>().size(), 4u);

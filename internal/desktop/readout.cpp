@@ -2,22 +2,16 @@
 #include "internal/desktop/readout.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <numbers>
+#include <charconv>
 
 #include "internal/heatmap/metrics.h"
 
 namespace desktop {
 
-namespace {
-
-// The layout's radius unit: one radius is this many points from the centre.
-constexpr double unit = 253.3333333333333;
-constexpr double centre = heatmap::pageSide / 2;
-constexpr double ring = 0.35;
-
-}  // namespace
+heatmap::Point pageAt(QRectF page, QPointF position) {
+  const double scale = page.width() / heatmap::pageSide;
+  return {(position.x() - page.x()) / scale, heatmap::pageSide - (position.y() - page.y()) / scale};
+}
 
 std::vector<int64_t> leafGroups(const heatmap::node& root, size_t rows) {
   std::vector<int64_t> groups(rows, 0);
@@ -37,21 +31,16 @@ std::vector<int64_t> leafGroups(const heatmap::node& root, size_t rows) {
 ringIndex::ringIndex(std::shared_ptr<const heatmap::Document> doc, const heatmap::Chart& chart)
     : doc_(std::move(doc)) {
   const heatmap::Matrix& m = *doc_->matrix;
+  ring_ = chart.Ring;
   rows_ = int64_t(doc_->order.size());
   columns_ = int64_t(m.Columns.size());
-  gap_ = chart.Settings.Gap;
-  // The same widths the layout measured: the longest name sets the ring's outer edge.
-  std::vector<double> widths(m.Rows.size());
-  double widest = 0;
-  for (size_t i = 0; i < m.Rows.size(); ++i) {
-    widths[i] = 16 * heatmap::glyphs(m.Rows[i]).width;
-    widest = std::max(widest, widths[i]);
-  }
-  labelStart_ = 1 - widest / unit;
-  outer_ = labelStart_ - 0.02;
-  labelEnd_.resize(size_t(rows_));
-  for (int64_t j = 0; j < rows_; ++j) {
-    labelEnd_[size_t(j)] = labelStart_ + widths[size_t(doc_->order[size_t(j)])] / unit;
+  // Hidden names leave no band to point at.
+  if (ring_.nameSize > 0) {
+    labelEnd_.resize(size_t(rows_));
+    for (int64_t j = 0; j < rows_; ++j) {
+      labelEnd_[size_t(j)] =
+          ring_.nameEnd(heatmap::glyphs(m.Rows[size_t(doc_->order[size_t(j)])]).width);
+    }
   }
   if (chart.Settings.Tree)
     groupOf_ = leafGroups(*doc_->root, m.Rows.size());
@@ -62,22 +51,18 @@ ringIndex::ringIndex(std::shared_ptr<const heatmap::Document> doc, const heatmap
 hit ringIndex::at(heatmap::Point page) const {
   hit h;
   if (!doc_ || rows_ == 0) return h;
-  const double x = page.X - centre, y = page.Y - centre;
-  const double radius = std::hypot(x, y) / unit;
-  double angle = std::atan2(y, x) * 180 / std::numbers::pi;
-  if (angle <= 0) angle += 360;  // rows run clockwise from 360 at 3 o'clock
-  const double position = (360 - angle) / (360 - gap_) * double(rows_);
+  const double radius = heatmap::ring::radiusOf(page);
+  const double position = ring_.positionAt(heatmap::ring::angleOf(page));
   if (!(position >= 0 && position < double(rows_))) return h;  // the open sector
   const int64_t j = std::min<int64_t>(int64_t(position), rows_ - 1);
   const int64_t row = doc_->order[size_t(j)];
 
-  if (radius <= outer_ && radius >= outer_ - ring) {
-    const int64_t track =
-        std::clamp<int64_t>(int64_t((outer_ - radius) / ring * double(columns_)), 0, columns_ - 1);
+  if (radius <= ring_.outer && radius >= ring_.trackRadius(ring_.tracks)) {
+    const int64_t track = std::clamp<int64_t>(int64_t(ring_.trackAt(radius)), 0, columns_ - 1);
     h.what = hit::cell;
     h.column = track;
     h.value = doc_->matrix->Values[size_t(row)][size_t(track)];
-  } else if (radius >= labelStart_ && radius <= labelEnd_[size_t(j)]) {
+  } else if (!labelEnd_.empty() && radius >= ring_.names && radius <= labelEnd_[size_t(j)]) {
     h.what = hit::label;
   } else {
     return h;
@@ -92,10 +77,12 @@ QString ringIndex::describe(const hit& h) const {
   const heatmap::Matrix& m = *doc_->matrix;
   QString text = QString::fromStdString(m.Rows[size_t(h.row)]);
   if (h.what == hit::cell) {
+    // to_chars, not printf: the point must not follow the process locale that Qt has set.
     char value[64];
-    std::snprintf(value, sizeof value, "%.3f", h.value);
+    const char* end =
+        std::to_chars(value, value + sizeof value, h.value, std::chars_format::fixed, 3).ptr;
     text += "  ·  " + QString::fromStdString(m.Columns[size_t(h.column)]);
-    text += "\n标准化值 " + QString::fromLatin1(value);
+    text += "\n标准化值 " + QString::fromLatin1(value, end - value);
   }
   text += h.group > 0 ? QString("\n第 %1 组").arg(h.group) : QString("\n未分组");
   return text;

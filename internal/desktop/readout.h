@@ -1,6 +1,8 @@
 // readout.h: what lies under the pointer in the preview: a ring cell or a row label.
 #pragma once
 
+#include <QPointF>
+#include <QRectF>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -20,8 +22,8 @@ struct hit {
   int64_t group = 0;    // the row's group; 0 when no tree is shown
 };
 
-// The ring's geometry for one laid-out document, computed once so that each look-up is a
-// few arithmetic steps, whatever the size of the chart.
+// The chart's ring and the extent of each row's name, gathered once so that each look-up is
+// a few arithmetic steps, whatever the size of the chart.
 class ringIndex {
  public:
   ringIndex() = default;
@@ -36,11 +38,16 @@ class ringIndex {
 
  private:
   std::shared_ptr<const heatmap::Document> doc_;
-  double gap_ = 0, outer_ = 0, labelStart_ = 0;
+  heatmap::ring ring_;
   int64_t rows_ = 0, columns_ = 0;
-  std::vector<double> labelEnd_;  // per display position: outer radius of the row's name
+  std::vector<double> labelEnd_;  // per display position: outer radius of the row's name;
+                                  // empty when the names are hidden
   std::vector<int64_t> groupOf_;  // per row index
 };
+
+// The page point (points, y up) under `position` (pixels) in a preview that shows the page
+// in the square `page`.
+heatmap::Point pageAt(QRectF page, QPointF position);
 
 // The group of every row (by row index) as the tree's cut assigns it; zeros for the bare root.
 std::vector<int64_t> leafGroups(const heatmap::node& root, size_t rows);

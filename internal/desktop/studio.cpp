@@ -3,7 +3,7 @@
 
 #include <sys/stat.h>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -14,11 +14,11 @@
 #include <QProcess>
 #include <QThread>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <utility>
 
-#include "internal/desktop/controls.h"
 #include "internal/desktop/readout.h"
-#include "internal/desktop/ui.h"
 #include "internal/heatmap/file.h"
 
 namespace desktop {
@@ -27,19 +27,35 @@ namespace {
 
 std::string utf8(const QString& text) { return text.toStdString(); }
 
-// A chosen path without extension gets `suffix`; the name made so must not exist yet, since
+// A chosen path without extension gets `ext`; the name made so must not exist yet, since
 // the dialog asked about replacing only the name as typed.
-std::expected<QString, heatmap::Error> withExtension(QString path, const char* suffix) {
+std::expected<QString, heatmap::Error> withExtension(QString path, const char* ext) {
   if (!extension(path).isEmpty()) return path;
-  path += suffix;
+  path += ext;
   const std::string local = utf8(path);
   struct stat info;
   if (::stat(local.c_str(), &info) == 0) {
     return std::unexpected(heatmap::Error(std::string("文件已存在，请在保存窗口中输入完整的 ") +
-                                          suffix + " 文件名以确认替换。"));
+                                          ext + " 文件名以确认替换。"));
   }
-  if (errno != ENOENT) return std::unexpected(heatmap::systemError("stat", utf8(path), errno));
+  if (errno != ENOENT) return std::unexpected(heatmap::systemError("stat", local, errno));
   return path;
+}
+
+notice failed(const heatmap::Error& error) {
+  return notice{.message = QString::fromStdString(error.Message), .saved = {}, .failed = true};
+}
+
+// The largest whole size below the one tried, down to the smallest the studio offers, at
+// which the document's row names would fit; 0 when none does or the names were not the cause.
+int smallerRowLabelSize(const heatmap::Document& doc, const heatmap::Settings& tried) {
+  if (!tried.RowLabels) return 0;
+  const double widest = heatmap::widestName(doc.matrix->Rows);
+  if (heatmap::rowNamesFit(widest, tried.RowLabelSize)) return 0;
+  for (int size = int(std::ceil(tried.RowLabelSize)) - 1; size >= smallestRowLabelSize; --size) {
+    if (heatmap::rowNamesFit(widest, size)) return size;
+  }
+  return 0;
 }
 
 notice exported(const QString& path) {
@@ -122,7 +138,7 @@ std::expected<std::unique_ptr<studio>, heatmap::Error> studio::make(std::string_
                                                                     platform system) {
   auto parsed = heatmap::Parse(sample);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
-  const heatmap::Settings defaults{.Gap = 30, .LabelSize = 7, .Tree = true, .Legend = true};
+  const heatmap::Settings defaults{};
   auto chart = (*parsed)->Layout(defaults);
   if (!chart) return std::unexpected(std::move(chart.error()));
 
@@ -131,6 +147,7 @@ std::expected<std::unique_ptr<studio>, heatmap::Error> studio::make(std::string_
   s->doc = *parsed;
   s->chart = *chart;
   s->options = defaults;
+  s->settings = defaults;
   s->system = std::move(system);
   // One action at a time; a second thread would only ever sit idle.
   s->pool_.setMaxThreadCount(1);
@@ -172,9 +189,7 @@ void studio::start(std::string_view busyText, std::function<std::function<void()
   });
 }
 
-void studio::report(const heatmap::Error& error) {
-  status = notice{.message = QString::fromStdString(error.Message), .saved = {}, .failed = true};
-}
+void studio::report(const heatmap::Error& error) { status = failed(error); }
 
 void studio::pickCSV() {
   start(busyPicking, [this]() -> std::function<void()> {
@@ -199,24 +214,49 @@ void studio::drop(const QStringList& paths) {
   }
 }
 
-void studio::open(const QString& path) {
-  const heatmap::Settings settings = options;
+void studio::open(const QString& path) { load(path, options, notice{}); }
+
+void studio::load(const QString& path, const heatmap::Settings& settings, notice success) {
+  const heatmap::OpenOptions reading = openOptions;
   std::shared_ptr<const heatmap::Document> builtIn = sample;
-  start(busyOpening, [this, path, settings, builtIn]() -> std::function<void()> {
+  start(busyOpening, [this, path, settings, reading, builtIn, success]() -> std::function<void()> {
     std::shared_ptr<const heatmap::Document> document = builtIn;
     if (!path.isEmpty()) {
-      auto opened = heatmap::Open(utf8(path));
+      auto opened = heatmap::Open(utf8(path), reading);
       if (!opened) return [this, error = opened.error()] { report(error); };
       document = *opened;
     }
     auto laid = document->Layout(settings);
-    if (!laid) return [this, error = laid.error()] { report(error); };
-    return [this, document, laidOut = *laid] {
+    if (!laid) {
+      const int smaller = path.isEmpty() ? 0 : smallerRowLabelSize(*document, settings);
+      return [this, error = laid.error(), path, smaller] {
+        notice failure = failed(error);
+        if (smaller > 0) {
+          failure.retry = path;
+          failure.retrySize = smaller;
+        }
+        status = failure;
+      };
+    }
+    return [this, document, laidOut = *laid, settings, success] {
       doc = document;
       chart = laidOut;
+      options = settings;
       view.reset();
+      status = success;
     };
   });
+}
+
+void studio::shrinkRowLabels(const QString& path, int size) {
+  if (locked()) return;
+  heatmap::Settings smaller = settings.value();
+  smaller.RowLabelSize = size;
+  // The panel shows the new size at once; its watch lays the shown chart out again with it.
+  settings = smaller;
+  char text[128];
+  std::snprintf(text, sizeof text, "行名较长，已将行名字号调整为 %d pt", size);
+  load(path, smaller, notice{.message = QString::fromUtf8(text), .saved = {}});
 }
 
 void studio::relayout(const heatmap::Settings& settings) {
@@ -247,77 +287,60 @@ QString studio::besideSource(const QString& suffix) const {
   return source.left(cut) + QDir::separator() + name;
 }
 
-void studio::exportPDF() {
-  const std::shared_ptr<const heatmap::Chart> written = chart.value();
-  const QString proposed = besideSource("-heatmap.pdf");
+// What tells one export format from another; the flow itself is `exportAs`.
+struct studio::exportFormat {
+  std::string_view busy;
+  platform::saveDialog platform::*dialog;
+  const char* nameSuffix;  // appended to the data set's name, less its extension
+  const char* extension;   // appended to a chosen path that has none
+  // Writes the file on the background task, from what was taken on the UI thread.
+  std::function<std::expected<void, heatmap::Error>(const std::string& path)> write;
+};
 
-  start(busyExporting, [this, proposed, written]() -> std::function<void()> {
+void studio::exportAs(const exportFormat& format) {
+  const QString proposed = besideSource(QString(format.nameSuffix) + format.extension);
+  start(format.busy, [this, proposed, format]() -> std::function<void()> {
     auto chosen = onUiThread<std::expected<QString, heatmap::Error>>(
-        [this, proposed] { return system.savePDF(window, proposed); });
+        [this, proposed, &format] { return (system.*format.dialog)(window, proposed); });
     if (!chosen) return [this, error = chosen.error()] { report(error); };
     if (chosen->isEmpty()) return {};
-    auto completed = withExtension(*chosen, ".pdf");
+    auto completed = withExtension(*chosen, format.extension);
     if (!completed) return [this, error = completed.error()] { report(error); };
     const QString path = *completed;
-    auto saved = written->SavePDF(utf8(path));
-    if (!saved) return [this, error = saved.error()] { report(error); };
+    auto written = format.write(utf8(path));
+    if (!written) return [this, error = written.error()] { report(error); };
     return [this, path] { status = exported(path); };
   });
+}
+
+void studio::exportPDF() {
+  const std::shared_ptr<const heatmap::Chart> written = chart.value();
+  exportAs({.busy = busyExporting,
+            .dialog = &platform::savePDF,
+            .nameSuffix = "-heatmap",
+            .extension = ".pdf",
+            .write = [written](const std::string& path) { return written->SavePDF(path); }});
 }
 
 void studio::exportClusters() {
   const std::shared_ptr<const heatmap::Document> shown = doc.value();
   const bool tree = chart.value()->Settings.Tree;
-  const QString proposed = besideSource("-clusters.csv");
-
-  start(busyExportingTable, [this, proposed, shown, tree]() -> std::function<void()> {
-    auto chosen = onUiThread<std::expected<QString, heatmap::Error>>(
-        [this, proposed] { return system.saveCSV(window, proposed); });
-    if (!chosen) return [this, error = chosen.error()] { report(error); };
-    if (chosen->isEmpty()) return {};
-    auto completed = withExtension(*chosen, ".csv");
-    if (!completed) return [this, error = completed.error()] { report(error); };
-    const QString path = *completed;
-    // The table must never take the place of the data it was made from.
-    auto same = heatmap::sameExistingFile(utf8(path), shown->Source);
-    if (!same) return [this, error = same.error()] { report(error); };
-    if (*same) return [this] { report(heatmap::Error("输出文件不能覆盖输入文件。")); };
-    auto saved = heatmap::replaceFile(utf8(path), clusterTable(*shown, tree));
-    if (!saved) return [this, error = saved.error()] { report(error); };
-    return [this, path] { status = exported(path); };
-  });
+  exportAs({.busy = busyExportingTable,
+            .dialog = &platform::saveCSV,
+            .nameSuffix = "-clusters",
+            .extension = ".csv",
+            .write = [shown, tree](const std::string& path) -> std::expected<void, heatmap::Error> {
+              // The table must never take the place of the data it was made from.
+              auto same = heatmap::sameExistingFile(path, shown->Source);
+              if (!same) return std::unexpected(same.error());
+              if (*same) return std::unexpected(heatmap::Error("输出文件不能覆盖输入文件。"));
+              return heatmap::replaceFile(path, clusterTable(*shown, tree));
+            }});
 }
 
 void studio::openSource(const QUrl& url) {
   auto opened = system.openUrl(url);
   if (!opened) report(heatmap::Error("无法打开来源页面：", opened.error()));
-}
-
-std::expected<void, heatmap::Error> Run(std::string_view sample, int argc, char** argv) {
-  QApplication app(argc, argv);
-  auto made = studio::make(sample, systemPlatform());
-  if (!made) return std::unexpected(std::move(made.error()));
-  std::unique_ptr<studio> s = std::move(*made);
-  QApplication::setApplicationName("SpindrelGUI");
-  applyStudioFont();
-  // The theme's colours are made before any window, so a pair that does not parse stops the
-  // program at start-up rather than when some view is first built.
-  (void)theme();
-
-  std::unique_ptr<QWidget> window;
-  QMetaObject::invokeMethod(
-      &app,
-      [&] {
-        window = makeWindow(*s);
-        s->window = window.get();
-        window->show();
-      },
-      Qt::QueuedConnection);
-  const int result = app.exec();
-  window.reset();
-  s.reset();
-  if (result != 0) return std::unexpected(heatmap::Error("the event loop ended with an error"));
-  return {};
 }
 
 }  // namespace desktop

@@ -1,4 +1,4 @@
-// studio.h: the studio's state, its start-up and every action its controls invoke.
+// studio.h: the studio's state and every action its controls invoke.
 #pragma once
 
 #include <QObject>
@@ -21,12 +21,17 @@
 
 namespace desktop {
 
-// What the status bar reports. Only three kinds are made: the empty notice (nothing to
-// report), a failure (made by `report`) and an export success.
+// What the status bar reports. Four kinds are made: the empty notice (nothing to report), a
+// failure (made by `report`, or by opening a file whose row names are too long), an export
+// success, and the news that a file opened with its row names made smaller.
 struct notice {
   QString message;
   QString saved;  // full path of the PDF just written
   bool failed = false;
+  // After a file failed to open for the length of its row names: that file, and the largest
+  // row-name size at which they fit, offered as a retry; 0 when no size fits.
+  QString retry{};  // initialised, so that records listing only the first fields stay complete
+  int retrySize = 0;
   friend bool operator==(const notice&, const notice&) = default;
 };
 
@@ -35,12 +40,11 @@ struct notice {
 struct platform {
   // The chosen paths (empty when cancelled), or the dialog's error.
   std::function<std::expected<QStringList, heatmap::Error>(QWidget* parent)> openCSV;
-  // The chosen path (empty when cancelled), or the dialog's error.
-  std::function<std::expected<QString, heatmap::Error>(QWidget* parent, const QString& proposed)>
-      savePDF;
-  // The chosen path for the cluster table (empty when cancelled), or the dialog's error.
-  std::function<std::expected<QString, heatmap::Error>(QWidget* parent, const QString& proposed)>
-      saveCSV;
+  // A save dialog: the chosen path (empty when cancelled), or the dialog's error.
+  using saveDialog = std::function<std::expected<QString, heatmap::Error>(QWidget* parent,
+                                                                          const QString& proposed)>;
+  saveDialog savePDF;  // the chart
+  saveDialog saveCSV;  // the cluster table
   std::function<std::expected<void, heatmap::Error>(const QUrl& url)> openUrl;
   // Shows `path` selected in the file manager; reports nothing back.
   std::function<void(const QString& path)> showInFolder;
@@ -55,6 +59,10 @@ QString extension(const QString& path);
 
 // The last element of `path` (after the last slash or backslash, drive prefix dropped).
 QString baseName(const QString& path);
+
+// The row-name sizes the studio offers, in points; the larger is the layout's default.
+inline constexpr int smallestRowLabelSize = 4;
+inline constexpr int largestRowLabelSize = 16;
 
 inline constexpr std::string_view busyPicking = "请选择 CSV 文件…";
 inline constexpr std::string_view busyOpening = "正在读取数据并计算聚类…";
@@ -75,6 +83,9 @@ class studio {
   QProperty<std::shared_ptr<const heatmap::Document>> doc;
   QProperty<std::shared_ptr<const heatmap::Chart>> chart;
   heatmap::Settings options;
+  // The settings the panel shows and edits; `options` catches up when they lay out.
+  QProperty<heatmap::Settings> settings;
+  heatmap::OpenOptions openOptions;  // how open reads files
   viewport view;
   QProperty<QString> busy;
   QProperty<notice> status;
@@ -96,6 +107,9 @@ class studio {
   void exportPDF();                     // the "导出 PDF" action
   void exportClusters();                // the cluster table of the shown data set, as CSV
   void relayout(const heatmap::Settings& settings);  // after a settings change
+  // The retry after a row-name failure: sets the row-name size to `size` and opens `path`
+  // again, reporting the change on success.
+  void shrinkRowLabels(const QString& path, int size);
   QString fileName() const;          // display name of the current data set (tracked)
   void openSource(const QUrl& url);  // the attribution link
 
@@ -107,15 +121,17 @@ class studio {
 
  private:
   studio() = default;
+  // Opens `path` (the sample when empty) laid out with `settings`; on success the settings
+  // become `options` and `success` the status.
+  void load(const QString& path, const heatmap::Settings& settings, notice success);
+  struct exportFormat;
+  // The export flow every format shares: its save dialog, the extension rule, the writing.
+  void exportAs(const exportFormat& format);
   // The data set's name with its extension replaced by `suffix`, in the source's folder.
   QString besideSource(const QString& suffix) const;
   QObject context_;       // lives on the UI thread; receives the post-backs
   bool closing_ = false;  // set on the UI thread when the studio ends
   QThreadPool pool_;
 };
-
-// The studio's entry: makes the application and its window and runs until it closes.
-[[nodiscard]] std::expected<void, heatmap::Error> Run(std::string_view sample, int argc,
-                                                      char** argv);
 
 }  // namespace desktop

@@ -6,16 +6,30 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <atomic>
 
 #include "demo_csv.h"
+#include "tests/decimal_comma.h"
 
 namespace desktop {
 namespace {
 
 constexpr char threeRows[] = "id,a,b,c\nr1,1,2,3\nr2,2,3,1\nr3,3,1,2\n";
+const QString tooLong = "行名过长，8 英寸画布没有足够空间绘制聚类树。";
+
+// Four rows named `name` and a number, three columns.
+QByteArray rowsNamed(const std::string& name) {
+  QByteArray csv = "id,a,b,c\n";
+  for (int r = 0; r < 4; ++r) {
+    csv += QByteArray::fromStdString(name) + QByteArray::number(r) + "," +
+           QByteArray::number(r % 3) + "," + QByteArray::number((r * 5) % 7) + ",1\n";
+  }
+  return csv;
+}
 
 void writeFile(const QString& path, const QByteArray& bytes) {
   QFile file(path);
@@ -217,15 +231,153 @@ TEST_F(Studio, SettingsChangeRelaysOutAndClearsTheNotice) {
   EXPECT_EQ(s->options, (heatmap::Settings{45, 7, true, false}));
   EXPECT_EQ(s->status.value(), notice{});
   EXPECT_EQ(s->view.percent.value(), 150);
+
+  // Each row-name field alone is a change that lays out again.
+  for (const heatmap::Settings next : {heatmap::Settings{45, 7, true, false, 9, true},
+                                       heatmap::Settings{45, 7, true, false, 9, false}}) {
+    const auto before = s->chart.value();
+    s->relayout(next);
+    EXPECT_NE(s->chart.value(), before);
+    EXPECT_EQ(s->options, next);
+    EXPECT_EQ(s->chart.value()->Rows.size(), next.RowLabels ? 48u : 0u);
+  }
+  EXPECT_EQ(s->chart.value()->Settings.RowLabelSize, 9);
 }
 
-TEST_F(Studio, FailedRelayoutKeepsTheLastGoodChart) {
+TEST_F(Studio, OpeningAFileThatCannotBeLaidOutKeepsTheShownOne) {
+  const auto before = s->chart.value();
   writeFile(path("long.csv"), "id,a,b\n000000000000,1,2\nx,2,1\n");
   s->open(path("long.csv"));
   waitIdle();
-  // Twelve zeros are too wide for the page at any setting.
+  // Twelve zeros are too wide for the page at the default row-name size.
   EXPECT_EQ(s->status.value().message, "行名过长，8 英寸画布没有足够空间绘制聚类树。");
   EXPECT_EQ(s->fileName(), "demo.csv");
+  EXPECT_EQ(s->chart.value(), before);
+}
+
+TEST_F(Studio, FailedRelayoutKeepsTheLastGoodChart) {
+  // A shown document whose every layout fails, under the chart laid out before it.
+  auto unplaceable = heatmap::Parse("id,a,b\n000000000000,1,2\nx,2,1\n");
+  ASSERT_TRUE(unplaceable.has_value());
+  const auto before = s->chart.value();
+  s->doc = *unplaceable;
+  s->view.zoom(50);
+  s->view.dx = 12;
+  s->view.dy = -7;
+  s->status = notice{"已导出 x.pdf", "x.pdf", false};
+
+  s->relayout({45, 9, false, false});
+  EXPECT_EQ(s->status.value(), (notice{"行名过长，8 英寸画布没有足够空间绘制聚类树。", "", true}));
+  EXPECT_EQ(s->chart.value(), before);
+  EXPECT_EQ(s->options, heatmap::Settings{});
+  EXPECT_EQ(s->view.percent.value(), 150);
+  EXPECT_EQ(s->view.dx, 12);
+  EXPECT_EQ(s->view.dy, -7);
+
+  // The same settings again are tried again, not taken for the last good ones.
+  s->status = notice{};
+  s->relayout({45, 9, false, false});
+  EXPECT_TRUE(s->status.value().failed);
+}
+
+TEST(StudioEnd, NothingOfARunningActionRunsOnceTheStudioIsGone) {
+  std::atomic<int> dialogs = 0;
+  platform system;
+  system.openCSV = [&dialogs](QWidget*) -> std::expected<QStringList, heatmap::Error> {
+    ++dialogs;
+    return QStringList{};
+  };
+  auto made = studio::make(demoCSV, system);
+  ASSERT_TRUE(made.has_value());
+  std::unique_ptr<studio> s = std::move(*made);
+  // A task that asks for its dialog after the window closed is answered as cancelled.
+  s->pickCSV();
+  s.reset();
+  EXPECT_EQ(dialogs, 0);
+
+  // A post-back that arrives while the studio ends is dropped. The work's captured state
+  // sleeps as it is destroyed, which keeps the task alive after it posted, so that the
+  // studio's end, waiting for the task, is the one to receive the post-back.
+  made = studio::make(demoCSV, system);
+  ASSERT_TRUE(made.has_value());
+  s = std::move(*made);
+  bool finished = false;
+  std::shared_ptr<void> lingers(nullptr, [](void*) { QThread::msleep(50); });
+  s->start("busy", [&finished, lingers = std::move(lingers)]() -> std::function<void()> {
+    return [&finished] { finished = true; };
+  });
+  s.reset();
+  EXPECT_FALSE(finished);
+}
+
+// Ensembl-like names of 15 characters (8.95 em) fit from 11 pt down; the failure offers that
+// size, and the retry opens the file with it and says so.
+TEST_F(Studio, LongRowNamesOfferTheLargestSizeThatFitsAndTheRetryUsesIt) {
+  const QString genes = path("genes.csv");
+  writeFile(genes, rowsNamed("ENSG0000014151"));
+  const auto sample = s->doc.value();
+  s->open(genes);
+  waitIdle();
+  EXPECT_EQ(s->status.value(), (notice{tooLong, "", true, genes, 11}));
+  EXPECT_EQ(s->doc.value(), sample);
+
+  s->shrinkRowLabels(genes, 11);
+  EXPECT_EQ(s->settings.value().RowLabelSize, 11);  // the panel shows it while the file loads
+  EXPECT_TRUE(s->locked());
+  waitIdle();
+  EXPECT_EQ(s->fileName(), "genes.csv");
+  EXPECT_EQ(s->options.RowLabelSize, 11);
+  EXPECT_EQ(s->chart.value()->Settings.RowLabelSize, 11);
+  EXPECT_EQ(s->chart.value()->Rows.front().Size, 11);
+  EXPECT_EQ(s->status.value(), (notice{"行名较长，已将行名字号调整为 11 pt", "", false}));
+
+  // Back to 16 pt by hand: refused as any settings change is, keeping the chart at 11.
+  const auto chart = s->chart.value();
+  heatmap::Settings larger = s->options;
+  larger.RowLabelSize = 16;
+  s->relayout(larger);
+  EXPECT_EQ(s->status.value(), (notice{tooLong, "", true}));
+  EXPECT_EQ(s->chart.value(), chart);
+  EXPECT_EQ(s->options.RowLabelSize, 11);
+}
+
+// The offer counts down from one below the size tried to 4 pt; names that fit nowhere get
+// the error alone, and hidden names never fail.
+TEST_F(Studio, TheOfferCountsDownFromTheSizeTried) {
+  struct Case {
+    std::string name;
+    heatmap::Settings tried;
+    int offered;  // -1: the file opens
+  };
+  // A name gets its row's digit, so "W" x 26 measures 25.1 em and "W" x 27 26.044 em: at
+  // 4 pt the first is 100.4 pt long, the second 104.18, beyond the 103.87 that fit.
+  const Case cases[] = {
+      {"ENSG0000014151", {.RowLabelSize = 12}, 11},
+      {"ENSG0000014151", {.RowLabelSize = 11}, -1},
+      {"Lincoln Continenta", {}, 11},
+      {std::string(26, 'W'), {}, 4},
+      {std::string(26, 'W'), {.RowLabelSize = 4}, -1},
+      {std::string(27, 'W'), {}, 0},
+      {std::string(60, 'W'), {.RowLabels = false}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << " at " << c.tried.RowLabelSize);
+    s->open(QString());  // back to the sample
+    waitIdle();
+    s->options = c.tried;
+    const QString file = path("names.csv");
+    writeFile(file, rowsNamed(c.name));
+    s->open(file);
+    waitIdle();
+    if (c.offered < 0) {
+      EXPECT_EQ(s->fileName(), "names.csv");
+      EXPECT_EQ(s->status.value(), notice{});
+    } else {
+      EXPECT_EQ(s->fileName(), "demo.csv");
+      EXPECT_EQ(s->status.value(),
+                (notice{tooLong, "", true, c.offered > 0 ? file : QString(), c.offered}));
+    }
+  }
 }
 
 TEST_F(Studio, ExportOfTheSampleOffersADemoName) {
@@ -307,13 +459,27 @@ TEST_F(Studio, ClusterTableBesideItsFileAndNeverOverIt) {
 
 TEST_F(Studio, TooManyRowsForTheMachineIsReported) {
   writeFile(path("big.csv"), threeRows);
-  heatmap::setClusterMemoryLimit(100);
+  s->openOptions.MemoryLimit = 100;
   s->open(path("big.csv"));
   waitIdle();
-  heatmap::setClusterMemoryLimit(0);
   EXPECT_TRUE(s->status.value().message.startsWith("数据行数过多（3 行），聚类需要约 "));
   EXPECT_TRUE(s->status.value().failed);
   EXPECT_EQ(s->fileName(), "demo.csv");
+}
+
+// The memory needed reads "0.9 KB" whatever locale Qt has given the process.
+TEST_F(Studio, MemoryMessageKeepsItsPointUnderADecimalCommaLocale) {
+  const decimalComma german;
+  if (!decimalComma::active()) GTEST_SKIP() << "no locale with a decimal comma is installed";
+  writeFile(path("big.csv"), threeRows);
+  s->openOptions.MemoryLimit = 100;
+  s->open(path("big.csv"));
+  waitIdle();
+  const QString message = s->status.value().message;
+  EXPECT_TRUE(QRegularExpression("^数据行数过多（3 行），聚类需要约 [0-9]+\\.[0-9] KB 内存，")
+                  .match(message)
+                  .hasMatch())
+      << message.toStdString();
 }
 
 TEST_F(Studio, PostBackRunsOnTheUiThread) {

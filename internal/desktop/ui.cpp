@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include "internal/desktop/controls.h"
+#include "internal/desktop/focus.h"
 #include "internal/desktop/preview.h"
 #include "internal/desktop/reactive.h"
 #include "internal/desktop/readout.h"
@@ -32,12 +33,10 @@ namespace desktop {
 
 namespace {
 
-// The cells the panels own; they live as long as the window.
+// The drop zone's cell, and the owner of the panels' watches; they live as long as the window.
 struct panelState : QObject {
   using QObject::QObject;
   QProperty<bool> dragOver{false};
-  QProperty<double> gap, labelSize;
-  QProperty<bool> tree, legend;
 };
 
 int groupCount(const heatmap::Document& doc) {
@@ -78,12 +77,32 @@ void shortcut(QAbstractButton* button, const QString& tip,
   button->setToolTip(tip + "  (" + names.join(", ") + ")");
 }
 
-// A one-line text that may become narrower than its content, down to nothing.
-class shrinkingLabel : public QLabel {
+// Lays a widget out in a row lower than the widget: the row takes `height` from it, and the
+// widget keeps its own size, centred on the row, standing out above and below. Its parent
+// is the row's parent widget, so nothing clips what stands out.
+class overhangItem : public QWidgetItem {
  public:
-  using QLabel::QLabel;
-  QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+  overhangItem(QWidget* widget, int height) : QWidgetItem(widget), height(height) {}
+  QSize sizeHint() const override { return {QWidgetItem::sizeHint().width(), height}; }
+  QSize minimumSize() const override { return {QWidgetItem::minimumSize().width(), height}; }
+  QSize maximumSize() const override { return {QWidgetItem::maximumSize().width(), height}; }
+  Qt::Orientations expandingDirections() const override { return {}; }
+  void setGeometry(const QRect& rect) override {
+    const QSize own = widget()->sizeHint().expandedTo(widget()->minimumSize());
+    widget()->setGeometry(rect.x() + (rect.width() - own.width()) / 2,
+                          rect.y() + (rect.height() - own.height()) / 2, own.width(), own.height());
+  }
+
+ private:
+  int height;
 };
+
+// Puts `widget`, already an item of `row`, in an overhangItem of the row's height.
+void overhang(QBoxLayout* row, QWidget* widget, int height) {
+  const int at = row->indexOf(widget);
+  delete row->takeAt(at);
+  row->insertItem(at, new overhangItem(widget, height));
+}
 
 class markView : public QWidget {
  public:
@@ -97,11 +116,13 @@ class markView : public QWidget {
   }
 };
 
-// Turns the drop zone's drag notices into `dragOver` and its drops into the drop rule.
+// Turns the drop zone's drag notices into `dragOver` and its drops into the drop rule. Every
+// drop is taken as a copy, whatever the source proposes: a source that honours a move would
+// delete the user's file. A drag that cannot be a copy is refused.
 class dropTarget : public QObject {
  public:
-  dropTarget(QWidget* zone, studio& s, QProperty<bool>& dragOver)
-      : QObject(zone), s(s), dragOver(dragOver) {
+  dropTarget(Pressable* zone, studio& s, QProperty<bool>& dragOver)
+      : QObject(zone), zone(zone), s(s), dragOver(dragOver) {
     zone->setAcceptDrops(true);
     zone->installEventFilter(this);
   }
@@ -109,27 +130,27 @@ class dropTarget : public QObject {
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
     switch (event->type()) {
-      case QEvent::DragEnter: {
-        auto* enter = static_cast<QDragEnterEvent*>(event);
-        if (!enter->mimeData()->hasUrls()) return false;
-        enter->acceptProposedAction();
-        dragOver = true;
+      case QEvent::DragEnter:
+      case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (!takeAsCopy(drag)) return true;
+        if (event->type() == QEvent::DragEnter) dragOver = true;
         return true;
       }
-      case QEvent::DragMove:
-        static_cast<QDragMoveEvent*>(event)->acceptProposedAction();
-        return true;
       case QEvent::DragLeave:
         dragOver = false;
         return true;
       case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
+        // The drag ends here, and with it the drag-over look; the pointer stays over the
+        // zone without a Leave, so the hover look ends too until the pointer moves again.
         dragOver = false;
+        zone->endHover();
+        if (!takeAsCopy(drop)) return true;
         QStringList paths;
         for (const QUrl& url : drop->mimeData()->urls()) {
           if (url.isLocalFile()) paths << url.toLocalFile();
         }
-        drop->acceptProposedAction();
         s.drop(paths);
         return true;
       }
@@ -139,6 +160,17 @@ class dropTarget : public QObject {
   }
 
  private:
+  static bool takeAsCopy(QDropEvent* event) {
+    if (!event->mimeData()->hasUrls() || !(event->possibleActions() & Qt::CopyAction)) {
+      event->ignore();
+      return false;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return true;
+  }
+
+  Pressable* zone;
   studio& s;
   QProperty<bool>& dragOver;
 };
@@ -224,8 +256,13 @@ QBoxLayout* bar(QBoxLayout* parent, int height, int padding, int gap) {
   return box->flow();
 }
 
+// The regions of the tab order, in the order of the screen: the header, the side panel's
+// sections, the toolbar, then the two rows at the foot (attribution, status line).
+enum tabRank { headerTabs, sectionTabs, toolbarTabs, attributionTabs, statusTabs };
+
 void header(studio& s, QBoxLayout* parent) {
   QBoxLayout* row = bar(parent, 66, 22, 10);
+  tabRegion(row->parentWidget(), headerTabs);
 
   row->addWidget(new markView);
   text(row, "Spindrel", {.size = 21, .weight = 700, .letterSpacing = -0.65});
@@ -286,7 +323,7 @@ void sourcePanel(studio& s, panelState& state, QBoxLayout* parent) {
   auto* names = new Flow(QBoxLayout::TopToBottom);
   names->setSpacing(2);
   row->addLayout(names, 1);
-  QLabel* name = text(names, QString(), {.weight = 600});
+  QLabel* name = text(names, QString(), {.weight = 600, .elide = true});
   name->setObjectName("fileName");
   name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   name->setMinimumWidth(0);
@@ -318,18 +355,8 @@ void sourcePanel(studio& s, panelState& state, QBoxLayout* parent) {
 }
 
 void settingsPanel(studio& s, panelState& state, QBoxLayout* parent) {
-  state.gap = s.options.Gap;
-  state.labelSize = s.options.LabelSize;
-  state.tree = s.options.Tree;
-  state.legend = s.options.Legend;
   watch(
-      &state,
-      [&state] {
-        return heatmap::Settings{.Gap = state.gap.value(),
-                                 .LabelSize = state.labelSize.value(),
-                                 .Tree = state.tree.value(),
-                                 .Legend = state.legend.value()};
-      },
+      &state, [&s] { return s.settings.value(); },
       [&s](const heatmap::Settings& settings) { s.relayout(settings); });
 
   auto* column = new Flow(QBoxLayout::TopToBottom);
@@ -337,28 +364,34 @@ void settingsPanel(studio& s, panelState& state, QBoxLayout* parent) {
   parent->addLayout(column);
   auto locked = [&s] { return s.locked(); };
 
-  auto* title = new Box(QBoxLayout::LeftToRight);
-  title->setFixedHeight(24);
-  title->flow()->setCrossAlignment(Qt::AlignVCenter);
-  heading(title->flow(), "sliders-horizontal", "绘图设置");
-  spacer(title->flow());
-  iconButton(title->flow(), "rotate-ccw", "恢复默认设置")->disabledWhen(locked)->onClick([&state] {
-    state.gap = 30;
-    state.labelSize = 7;
-    state.tree = true;
-    state.legend = true;
-  });
-  column->addWidget(title);
+  // The title row is 24 high and the reset button 30: the row is a layout, not a box, so
+  // that the button, centred on it, stands out 3 above and below without being cut.
+  auto* title = new Flow(QBoxLayout::LeftToRight);
+  title->setCrossAlignment(Qt::AlignVCenter);
+  column->addLayout(title);
+  heading(title, "sliders-horizontal", "绘图设置");
+  spacer(title);
+  Pressable* reset = iconButton(title, "rotate-ccw", "恢复默认设置");
+  reset->disabledWhen(locked)->onClick([&s] { s.settings = heatmap::Settings{}; });
+  overhang(title, reset, 24);
 
-  slider(column, "缺口角度", "°", state.gap, locked, 15, 90);
-  slider(column, "列名字号上限", " pt", state.labelSize, locked, 5, 12);
+  using heatmap::Settings;
+  slider(column, "缺口角度", "°", {s.settings, &Settings::Gap}, locked, 15, 90);
+  slider(column, "列名字号上限", " pt", {s.settings, &Settings::LabelSize}, locked, 5, 12);
+  slider(
+      column, "行名字号", " pt", {s.settings, &Settings::RowLabelSize},
+      [&s] { return s.locked() || !s.settings.value().RowLabels; }, smallestRowLabelSize,
+      largestRowLabelSize);
+  toggle(column, "显示行名", {s.settings, &Settings::RowLabels}, locked);
   conditional(
       column, [&s] { return groupCount(*s.doc.value()) > 0; },
-      [&state, locked](QBoxLayout* into) { toggle(into, "显示聚类树", state.tree, locked); },
+      [&s, locked](QBoxLayout* into) {
+        toggle(into, "显示聚类树", {s.settings, &Settings::Tree}, locked);
+      },
       [](QBoxLayout* into) {
         text(into, "无可区分的行，已隐藏聚类树", {.size = 12, .colour = theme().mutedText});
       });
-  toggle(column, "显示图例", state.legend, locked);
+  toggle(column, "显示图例", {s.settings, &Settings::Legend}, locked);
 }
 
 void attribution(studio& s, QBoxLayout* parent) {
@@ -368,6 +401,7 @@ void attribution(studio& s, QBoxLayout* parent) {
   bar->flow()->setCrossAlignment(Qt::AlignVCenter);
   bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   parent->addWidget(bar);
+  tabRegion(bar, attributionTabs);
   text(bar->flow(), "软件来源", {.size = 12, .colour = theme().mutedText});
 
   const QString host = SPINDREL_SOURCE_HOST;
@@ -389,6 +423,7 @@ void attribution(studio& s, QBoxLayout* parent) {
 
 void toolbar(studio& s, QBoxLayout* parent) {
   QBoxLayout* row = bar(parent, 50, 18, 6);
+  tabRegion(row->parentWidget(), toolbarTabs);
   QProperty<int>& percent = s.view.percent;
 
   text(row, "预览", {.weight = 600});
@@ -399,12 +434,11 @@ void toolbar(studio& s, QBoxLayout* parent) {
   hint->setObjectName("zoomHint");
   hint->setContentsMargins(10, 0, 10, 0);
   bindText(hint, [&percent] {
-    return QString(percent.value() > 100 ? "滚轮缩放 · 拖动平移" : "滚轮缩放");
+    return QString(percent.value() > viewport::neutralPercent ? "滚轮缩放 · 拖动平移" : "滚轮缩放");
   });
   Pressable* zoomOut = iconButton(row, "minus", "缩小");
-  zoomOut->disabledWhen([&percent] { return percent.value() <= 25; })->onClick([&s] {
-    s.view.zoom(-25);
-  });
+  zoomOut->disabledWhen([&percent] { return percent.value() <= viewport::minPercent; })
+      ->onClick([&s] { s.view.zoom(-viewport::zoomStep); });
   shortcut(zoomOut, "缩小", {QKeySequence(Qt::CTRL | Qt::Key_Minus)});
   QLabel* readout = text(row, QString(), {.size = 13, .tabular = true});
   readout->setObjectName("zoomReadout");
@@ -412,9 +446,8 @@ void toolbar(studio& s, QBoxLayout* parent) {
   readout->setAlignment(Qt::AlignCenter);
   bindText(readout, [&percent] { return format("%d%%", percent.value()); });
   Pressable* zoomIn = iconButton(row, "plus", "放大");
-  zoomIn->disabledWhen([&percent] { return percent.value() >= 400; })->onClick([&s] {
-    s.view.zoom(25);
-  });
+  zoomIn->disabledWhen([&percent] { return percent.value() >= viewport::maxPercent; })
+      ->onClick([&s] { s.view.zoom(viewport::zoomStep); });
   // Ctrl+= is Ctrl++ without the shift that most layouts need for the plus sign.
   shortcut(zoomIn, "放大",
            {QKeySequence(Qt::CTRL | Qt::Key_Equal), QKeySequence(Qt::CTRL | Qt::Key_Plus)});
@@ -424,8 +457,21 @@ void toolbar(studio& s, QBoxLayout* parent) {
   shortcut(fit, "适应窗口", {QKeySequence(Qt::CTRL | Qt::Key_0)});
 }
 
+// A link of the status line, after its message.
+Pressable* statusLink(QBoxLayout* row, const QString& label, const char* name) {
+  auto* link = new Pressable(label);
+  link->setObjectName(name);
+  clickable(link);
+  link->rest = {.text = theme().accent};
+  text(link->flow(), label, {.size = 12});
+  link->restyle();
+  row->addWidget(link);
+  return link;
+}
+
 void statusBar(studio& s, QBoxLayout* parent) {
   QBoxLayout* line = bar(parent, 38, 20, 8);
+  tabRegion(line->parentWidget(), statusTabs);
 
   region(line, [&s](QBoxLayout* row) {
     const QString busy = s.busy.value();
@@ -440,13 +486,13 @@ void statusBar(studio& s, QBoxLayout* parent) {
       message = busy, iconName = "clock", tone = theme().accent;
     } else if (status.failed) {
       message = status.message, iconName = "circle-alert", tone = failure;
-    } else if (!status.saved.isEmpty()) {
+    } else if (!status.message.isEmpty()) {
       message = status.message;
     }
     addIcon(row, iconName, 15, tone);
     // As wide as its text while there is room, so that the folder link follows it; narrower
     // only when the line is too short, never wider.
-    auto* line = new shrinkingLabel(message);
+    auto* line = new ElidedLabel(message);
     line->setTextFormat(Qt::PlainText);
     QFont small;
     small.setPixelSize(12);
@@ -457,15 +503,17 @@ void statusBar(studio& s, QBoxLayout* parent) {
     row->addWidget(line);
 
     if (!status.saved.isEmpty()) {
-      auto* link = new Pressable("在文件夹中显示");
-      link->setObjectName("showInFolder");
-      clickable(link);
-      link->rest = {.text = theme().accent};
-      text(link->flow(), "在文件夹中显示", {.size = 12});
-      link->restyle();
       const QString saved = status.saved;
-      link->onClick([&s, saved] { s.system.showInFolder(saved); });
-      row->addWidget(link);
+      statusLink(row, "在文件夹中显示", "showInFolder")->onClick([&s, saved] {
+        s.system.showInFolder(saved);
+      });
+    }
+    if (status.retrySize > 0) {
+      statusLink(row, "缩小行名字号并重试", "shrinkRowLabels")
+          ->disabledWhen([&s] { return s.locked(); })
+          ->onClick([&s, path = status.retry, size = status.retrySize] {
+            s.shrinkRowLabels(path, size);
+          });
     }
     spacer(row);
     if (status.failed || !status.saved.isEmpty()) return;
@@ -510,10 +558,12 @@ std::unique_ptr<QWidget> makeWindow(studio& s) {
   body->addWidget(side);
   auto* scroll = new QScrollArea;
   scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setFocusPolicy(Qt::NoFocus);  // Tab goes to its controls, which it scrolls into view
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->viewport()->setAutoFillBackground(false);
   auto* sections = new Box(QBoxLayout::TopToBottom);
+  tabRegion(sections, sectionTabs);
   sections->flow()->setContentsMargins(22, 22, 22, 20);
   sections->flow()->setSpacing(20);
   sourcePanel(s, *state, sections->flow());
@@ -540,6 +590,7 @@ std::unique_ptr<QWidget> makeWindow(studio& s) {
 
   rule(column);
   statusBar(s, column);
+  keyboardFocus(window.get());
   return window;
 }
 

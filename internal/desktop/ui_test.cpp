@@ -11,13 +11,21 @@
 #include <QFile>
 #include <QLabel>
 #include <QMimeData>
+#include <QPainter>
+#include <QPixmap>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
+#include <cmath>
+#include <functional>
+#include <string_view>
 
 #include "demo_csv.h"
 #include "internal/desktop/controls.h"
 #include "internal/desktop/studio.h"
+#include "internal/desktop/tooltip.h"
 #include "internal/heatmap/metrics.h"
 
 namespace desktop {
@@ -116,6 +124,32 @@ class Window : public ::testing::Test {
     QApplication::sendEvent(zone, &drop);
   }
 
+  // The slider badges' texts, sorted.
+  QStringList badges() {
+    settle();
+    QStringList found;
+    for (auto* l : window->findChildren<QLabel*>()) {
+      if (l->objectName() == "statusMessage") continue;
+      if (l->text().endsWith("°") || l->text().endsWith(" pt")) found << l->text();
+    }
+    found.sort();
+    return found;
+  }
+
+  // The preview's read-out at a page point; empty when it shows none.
+  QString tipAt(heatmap::Point p) {
+    QWidget* preview = named("preview");
+    const QRectF page = s->view.pageSquare(QRectF(preview->rect()));
+    const double scale = page.width() / 576;
+    const QPoint at(int(std::lround(page.x() + p.X * scale)),
+                    int(std::lround(page.y() + (576 - p.Y) * scale)));
+    QToolTip::hideText();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
+    QHelpEvent help(QEvent::ToolTip, at, preview->mapToGlobal(at));
+    QApplication::sendEvent(preview, &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  }
+
   QTemporaryDir folder;
   std::unique_ptr<studio> s;
   std::unique_ptr<QWidget> window;
@@ -140,7 +174,7 @@ TEST_F(Window, StartsWithTheSampleShown) {
 TEST_F(Window, BusyDisablesActionsButNotZoom) {
   s->busy = QString::fromUtf8(busyOpening.data());
   for (const char* name : {"载入示例", "导出 PDF", "导入 CSV", "恢复默认设置", "缺口角度",
-                           "列名字号上限", "显示聚类树", "显示图例"}) {
+                           "列名字号上限", "行名字号", "显示行名", "显示聚类树", "显示图例"}) {
     SCOPED_TRACE(name);
     QWidget* w = control(name);
     if (!w) {
@@ -181,26 +215,81 @@ TEST_F(Window, ZoomControlsFollowThePercentage) {
   EXPECT_FALSE(isDisabled(control("放大")));
 }
 
+// The reset button (30 high) stands whole in the 24-high title row, centred on the heading;
+// hovered, its fill reaches its top and bottom edge at 1x and 2x.
+TEST_F(Window, ResetButtonIsWholeAndCentredOnTheTitleRow) {
+  auto* reset = dynamic_cast<Pressable*>(control("恢复默认设置"));
+  ASSERT_NE(reset, nullptr);
+  QLabel* title = nullptr;
+  for (auto* l : window->findChildren<QLabel*>()) {
+    if (l->text() == "绘图设置") title = l;
+  }
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(reset->size(), QSize(30, 30));
+  EXPECT_EQ(reset->visibleRegion().boundingRect(), reset->rect());
+  const QRect button(reset->mapTo(window.get(), QPoint(0, 0)), reset->size());
+  const QRect heading(title->mapTo(window.get(), QPoint(0, 0)), title->size());
+  EXPECT_EQ(button.top() + button.bottom(), heading.top() + heading.bottom());  // centres
+  // The row is 24 high: the button stands out by 3 on each side of it.
+  const QLayoutItem* row = nullptr;
+  std::function<void(QLayout*)> find = [&](QLayout* layout) {
+    for (int i = 0; i < layout->count(); ++i) {
+      QLayoutItem* item = layout->itemAt(i);
+      if (item->widget() == reset) row = layout;
+      if (item->layout()) find(item->layout());
+    }
+  };
+  find(reset->parentWidget()->layout());
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->geometry().height(), 24);
+  EXPECT_EQ(button.top(),
+            reset->parentWidget()->mapTo(window.get(), row->geometry().topLeft()).y() - 3);
+
+  QEvent enter(QEvent::Enter);
+  QApplication::sendEvent(reset, &enter);
+  QDir().mkpath(SPINDREL_ARTEFACTS);
+  for (int ratio : {1, 2}) {
+    SCOPED_TRACE(ratio);
+    QPixmap pixmap(window->size() * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    window->render(&pixmap);
+    const QImage shot = pixmap.toImage();
+    const QColor fill = theme().neutralFill.light;
+    const int x = (button.left() + 15) * ratio;
+    EXPECT_EQ(shot.pixelColor(x, button.top() * ratio), fill);
+    EXPECT_EQ(shot.pixelColor(x, (button.bottom() + 1) * ratio - 1), fill);
+    EXPECT_EQ(shot.pixelColor(x, (button.bottom() + 1) * ratio), theme().surface.light);
+    const QRect area(QPoint(0, button.top() - 16), QSize(306, button.height() + 32));
+    EXPECT_TRUE(pixmap.copy(QRect(area.topLeft() * ratio, area.size() * ratio))
+                    .save(QString("%1/title-row-%2x.png").arg(SPINDREL_ARTEFACTS).arg(ratio)));
+  }
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(reset, &leave);
+}
+
 TEST_F(Window, RestoreDefaultsLaysOutAgain) {
   auto* gap = all<Slider>().value(0);
   ASSERT_NE(gap, nullptr);
   gap->setFocus();
   QTest::keyClick(gap, Qt::Key_End);
   EXPECT_EQ(s->options.Gap, 90);
+  auto* rowSize = all<Slider>().value(2);
+  ASSERT_NE(rowSize, nullptr);
+  rowSize->setFocus();
+  QTest::keyClick(rowSize, Qt::Key_Home);
+  EXPECT_EQ(s->options.RowLabelSize, 4);
   for (auto* sw : all<Switch>()) QTest::mouseClick(sw, Qt::LeftButton);
+  EXPECT_FALSE(s->options.RowLabels);
   EXPECT_FALSE(s->options.Tree);
   EXPECT_FALSE(s->options.Legend);
   EXPECT_FALSE(s->chart.value()->Settings.Legend);
 
   QTest::mouseClick(control("恢复默认设置"), Qt::LeftButton);
-  EXPECT_EQ(s->options, (heatmap::Settings{30, 7, true, true}));
+  EXPECT_EQ(s->options, (heatmap::Settings{30, 7, true, true, 16, true}));
   EXPECT_TRUE(s->chart.value()->Settings.Legend);
-  QStringList badges;
-  for (auto* l : window->findChildren<QLabel*>()) {
-    if (l->text().endsWith("°") || l->text().endsWith(" pt")) badges << l->text();
-  }
-  badges.sort();
-  EXPECT_EQ(badges, (QStringList{"30°", "7 pt"}));
+  EXPECT_EQ(s->chart.value()->Rows.size(), 48u);
+  EXPECT_EQ(s->chart.value()->Rows.front().Size, 16);
+  EXPECT_EQ(badges(), (QStringList{"16 pt", "30°", "7 pt"}));
 }
 
 TEST_F(Window, DropOpensAFileAndSwapsBadgeForReread) {
@@ -235,6 +324,83 @@ TEST_F(Window, DraggingOverTheZoneHighlightsIt) {
   QApplication::sendEvent(zone, &leave);
   EXPECT_EQ(zone->effective().fill, colors("#fafafa", "#151517"));
   EXPECT_EQ(zone->effective().border, theme().border);
+}
+
+// Whatever the source proposes, a drop is taken as a copy, so that a file manager that
+// honours a move never deletes the user's file; a source that cannot copy is refused.
+TEST_F(Window, DropsAreCopiesNeverMoves) {
+  const QString csv = folder.filePath("keep.csv");
+  writeFile(csv, "id,a,b,c\nr1,1,2,3\nr2,2,3,1\nr3,3,1,2\n");
+  auto* zone = named("dropZone");
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(csv)});
+  const QPoint at = zone->rect().center();
+  const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+  for (auto modifiers : {Qt::ShiftModifier, Qt::NoModifier}) {  // Shift proposes a move
+    SCOPED_TRACE(int(modifiers));
+    QDragEnterEvent enter(at, offered, &mime, Qt::LeftButton, modifiers);
+    if (modifiers == Qt::ShiftModifier) {
+      ASSERT_EQ(enter.proposedAction(), Qt::MoveAction);
+    }
+    QApplication::sendEvent(zone, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+    QDragMoveEvent move(at, offered, &mime, Qt::LeftButton, modifiers);
+    QApplication::sendEvent(zone, &move);
+    EXPECT_TRUE(move.isAccepted());
+    EXPECT_EQ(move.dropAction(), Qt::CopyAction);
+    QDropEvent drop(at, offered, &mime, Qt::LeftButton, modifiers);
+    QApplication::sendEvent(zone, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+    waitIdle();
+    EXPECT_EQ(label("fileName"), "keep.csv");
+    s->open(QString());
+    waitIdle();
+  }
+  {
+    QDragEnterEvent moveOnly(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    ASSERT_EQ(moveOnly.proposedAction(), Qt::MoveAction);
+    QApplication::sendEvent(zone, &moveOnly);
+    EXPECT_FALSE(moveOnly.isAccepted());
+    QDropEvent drop(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(zone, &drop);
+    EXPECT_FALSE(drop.isAccepted());
+    EXPECT_EQ(s->busy.value(), QString());
+    EXPECT_EQ(label("fileName"), "demo.csv");
+  }
+  EXPECT_TRUE(QFile::exists(csv));
+}
+
+// A drop ends both the drag-over look and the hover look at once, although the pointer
+// rests over the zone and no Leave comes; the hover look returns when the pointer moves.
+TEST_F(Window, DropEndsTheDragAndTheHoverLook) {
+  const QString csv = folder.filePath("drop.csv");
+  writeFile(csv, "id,a,b,c\nr1,1,2,3\nr2,2,3,1\nr3,3,1,2\n");
+  auto* zone = dynamic_cast<Pressable*>(named("dropZone"));
+  ASSERT_NE(zone, nullptr);
+  const look rest = zone->effective();
+  QEvent enterHover(QEvent::Enter);
+  QApplication::sendEvent(zone, &enterHover);
+  EXPECT_EQ(zone->effective().border, theme().accent);
+  dropOnZone({csv});
+  EXPECT_EQ(zone->effective().fill, rest.fill);
+  EXPECT_EQ(zone->effective().border, rest.border);
+  waitIdle();
+  EXPECT_EQ(label("fileName"), "drop.csv");
+  EXPECT_EQ(zone->effective().fill, rest.fill);
+  EXPECT_EQ(zone->effective().border, rest.border);
+  // An Enter that Qt sends as the drag ends does not bring it back; a move does.
+  QApplication::sendEvent(zone, &enterHover);
+  EXPECT_EQ(zone->effective().border, rest.border);
+  QHoverEvent hover(QEvent::HoverMove, QPointF(zone->rect().center()),
+                    QPointF(zone->mapToGlobal(zone->rect().center())),
+                    QPointF(zone->rect().center()));
+  QApplication::sendEvent(zone, &hover);
+  EXPECT_EQ(zone->effective().border, theme().accent);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(zone, &leave);
+  EXPECT_EQ(zone->effective().border, rest.border);
 }
 
 TEST_F(Window, WrongDropIsReportedInTheErrorColour) {
@@ -293,6 +459,123 @@ TEST_F(Window, StatusMessageKeepsItsWidthUnlessTheLineIsShort) {
   EXPECT_EQ(message->toolTip(), QString(400, 'x'));
 }
 
+// A name or path too long for its place is cut at its end with "…"; the tooltip keeps it
+// whole. A text that fits is shown as it is.
+TEST_F(Window, LongNamesAndPathsEndInAnEllipsis) {
+  window->resize(820, 600);
+  const QString longName = QString("expression-%1.csv").arg(QString(80, 'x'));
+  const QString csv = folder.filePath(longName);
+  writeFile(csv, "id,a,b,c\nr1,1,2,3\nr2,2,3,1\nr3,3,1,2\n");
+  auto* name = dynamic_cast<ElidedLabel*>(named<QLabel>("fileName"));
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->shownText(), "demo.csv");
+  s->open(csv);
+  waitIdle();
+  settle();
+  EXPECT_EQ(name->text(), longName);
+  EXPECT_EQ(name->toolTip(), csv);
+  const QString shown = name->shownText();
+  EXPECT_TRUE(shown.startsWith("expression-xx")) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+  EXPECT_LE(name->fontMetrics().horizontalAdvance(shown), name->contentsRect().width());
+
+  const QString pdf = folder.filePath(QString(300, 'y') + ".pdf");
+  s->status = notice{.message = "已导出 " + pdf, .saved = pdf, .failed = false};
+  auto* message = dynamic_cast<ElidedLabel*>(named<QLabel>("statusMessage"));
+  ASSERT_NE(message, nullptr);
+  EXPECT_TRUE(message->shownText().startsWith("已导出 /"));
+  EXPECT_TRUE(message->shownText().endsWith(QChar(0x2026)));
+  EXPECT_EQ(message->toolTip(), "已导出 " + pdf);
+  QDir().mkpath(SPINDREL_ARTEFACTS);
+  EXPECT_TRUE(window->grab().save(QString(SPINDREL_ARTEFACTS) + "/long-names.png"));
+  s->status = notice{};
+  EXPECT_EQ(dynamic_cast<ElidedLabel*>(named<QLabel>("statusMessage"))->shownText(), "已就绪");
+}
+
+// Tab runs through the controls in screen order, controls made later (the re-read button,
+// the folder link) included, and each one it reaches shows the ring: 2 px of accent, 1 px
+// clear of its box. A click focuses without a ring.
+TEST_F(Window, TabShowsAFocusRingInScreenOrderAndAClickDoesNot) {
+  const QString csv = folder.filePath("tabs.csv");
+  writeFile(csv, "id,a,b,c\nr1,1,2,3\nr2,2,3,1\nr3,3,1,2\n");
+  s->open(csv);
+  waitIdle();
+  s->status = notice{.message = "已导出 /tmp/x.pdf", .saved = "/tmp/x.pdf", .failed = false};
+  settle();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  auto ringAt = [&](QWidget* control) {
+    const QImage shot = window->grab().toImage();
+    const QPoint left = control->mapTo(window.get(), QPoint(-2, control->height() / 2));
+    const QColor seen = shot.pixelColor(left), accent = theme().accent.light;
+    return std::abs(seen.red() - accent.red()) + std::abs(seen.green() - accent.green()) +
+               std::abs(seen.blue() - accent.blue()) <=
+           12;
+  };
+  const QStringList expected = {
+      "载入示例",      "导出 PDF",     "导入 CSV",
+      "重新读取 CSV",  "恢复默认设置", "缺口角度",
+      "列名字号上限",  "行名字号",     "显示行名",
+      "显示聚类树",    "显示图例",     "缩小",
+      "放大",          "适应窗口",     named("sourceLink")->accessibleName(),
+      "在文件夹中显示"};
+  QStringList seen;
+  for (int i = 0; i < expected.size() + 1; ++i) {
+    QWidget* from = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+    QTest::keyClick(from, Qt::Key_Tab);
+    QWidget* now = QApplication::focusWidget();
+    ASSERT_NE(now, nullptr);
+    seen << now->accessibleName();
+    EXPECT_TRUE(ringAt(now)) << now->accessibleName().toStdString();
+  }
+  EXPECT_EQ(seen.mid(0, expected.size()), expected);
+  EXPECT_EQ(seen.last(), expected.first());  // round again
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  EXPECT_EQ(QApplication::focusWidget()->accessibleName(), expected.last());
+
+  // The keys still act on a focused control, and the ring stays.
+  auto* gap = all<Slider>().value(0);
+  ASSERT_NE(gap, nullptr);
+  while (QApplication::focusWidget() != gap)
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  QTest::keyClick(gap, Qt::Key_Right);
+  EXPECT_EQ(s->settings.value().Gap, 31);
+  EXPECT_TRUE(ringAt(gap));
+
+  // A click moves the focus without a ring, and the ring of the keyboard's control is gone.
+  QAbstractButton* fit = control("适应窗口");
+  QTest::mouseClick(fit, Qt::LeftButton);
+  EXPECT_EQ(QApplication::focusWidget(), fit);
+  EXPECT_FALSE(ringAt(fit));
+  EXPECT_FALSE(ringAt(gap));
+}
+
+// A focused slider in both appearances, for review.
+TEST_F(Window, FocusedSliderForReview) {
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  auto* gap = all<Slider>().value(0);
+  ASSERT_NE(gap, nullptr);
+  for (int i = 0; i < 20 && QApplication::focusWidget() != gap; ++i) {
+    QWidget* from = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+    QTest::keyClick(from, Qt::Key_Tab);
+  }
+  ASSERT_EQ(QApplication::focusWidget(), gap);
+  QDir().mkpath(SPINDREL_ARTEFACTS);
+  for (bool darkAppearance : {false, true}) {
+    forceAppearance(darkAppearance);
+    settle();
+    const QImage shot = window->grab().toImage();
+    const QPoint left = gap->mapTo(window.get(), QPoint(-2, gap->height() / 2));
+    EXPECT_EQ(shot.pixelColor(left), theme().accent.in(darkAppearance));
+    const QRect area(gap->mapTo(window.get(), QPoint(-22, -40)), QSize(306, 76));
+    EXPECT_TRUE(
+        shot.copy(area).save(QString("%1/focus-slider-%2.png")
+                                 .arg(SPINDREL_ARTEFACTS, darkAppearance ? "dark" : "light")));
+  }
+  forceAppearance(std::nullopt);
+}
+
 TEST_F(Window, SourceLinkOpensTheBrowser) {
   auto* link = named<QAbstractButton>("sourceLink");
   ASSERT_NE(link, nullptr);
@@ -349,17 +632,6 @@ TEST_F(Window, HoverNamesTheCellUnderThePointerAtAnyZoom) {
   const heatmap::Point gap = heatmap::polar(15, r - 0.1), centre{288, 288};
   const std::string row = doc.matrix->Rows[size_t(doc.order[0])];
 
-  auto tipAt = [&](heatmap::Point p) {
-    const QRectF page = s->view.pageSquare(QRectF(preview->rect()));
-    const double scale = page.width() / 576;
-    const QPoint at(int(std::lround(page.x() + p.X * scale)),
-                    int(std::lround(page.y() + (576 - p.Y) * scale)));
-    QToolTip::hideText();
-    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
-    QHelpEvent help(QEvent::ToolTip, at, preview->mapToGlobal(at));
-    QApplication::sendEvent(preview, &help);
-    return QToolTip::isVisible() ? QToolTip::text() : QString();
-  };
   for (int step : {0, 100, 300}) {
     SCOPED_TRACE(step);
     s->view.reset();
@@ -373,6 +645,185 @@ TEST_F(Window, HoverNamesTheCellUnderThePointerAtAnyZoom) {
       EXPECT_EQ(tipAt(centre), "");
     }
   }
+}
+
+// The read-out over the names follows their size: at 16 pt radius 0.92 lies in the band of
+// names, at 6 pt in the outermost track; with the names hidden the band is gone.
+TEST_F(Window, HoverOverTheRowNamesFollowsTheirSize) {
+  const auto& doc = *s->doc.value();
+  const double angle = 360 - 0.5 / 48 * 330;
+  const QString name = QString::fromStdString(doc.matrix->Rows[size_t(doc.order[0])]);
+  EXPECT_EQ(tipAt(heatmap::polar(angle, 0.92)), name + "\n第 1 组");
+  s->settings = heatmap::Settings{.RowLabelSize = 6};
+  EXPECT_TRUE(tipAt(heatmap::polar(angle, 0.92)).startsWith(name + "  ·  S1\n"));
+  EXPECT_EQ(tipAt(heatmap::polar(angle, 0.99)), name + "\n第 1 组");
+  s->settings = heatmap::Settings{.RowLabelSize = 6, .RowLabels = false};
+  EXPECT_EQ(tipAt(heatmap::polar(angle, 0.99)), "");
+  EXPECT_TRUE(tipAt(heatmap::polar(angle, 0.97)).startsWith(name + "  ·  S1\n"));
+}
+
+// The row-name slider and switch follow the column-label slider, as the same widgets at the
+// same pitch; the slider rests while the names are hidden.
+TEST_F(Window, RowNameSizeAndSwitchJoinThePanel) {
+  const QList<Slider*> sliders = all<Slider>();
+  const QList<Switch*> switches = all<Switch>();
+  ASSERT_EQ(sliders.size(), 3);
+  ASSERT_EQ(switches.size(), 3);
+  EXPECT_EQ(sliders[2]->accessibleName(), "行名字号");
+  EXPECT_EQ(switches[0]->accessibleName(), "显示行名");
+  EXPECT_EQ(switches[1]->accessibleName(), "显示聚类树");
+  auto top = [&](QWidget* w) { return w->mapTo(window.get(), QPoint()).y(); };
+  EXPECT_EQ(top(sliders[2]) - top(sliders[1]), top(sliders[1]) - top(sliders[0]));
+  EXPECT_EQ(top(switches[1]) - top(switches[0]), top(switches[2]) - top(switches[1]));
+  EXPECT_GT(top(switches[0]), top(sliders[2]));
+  EXPECT_EQ(sliders[2]->size(), sliders[1]->size());
+  EXPECT_EQ(switches[0]->size(), QSize(36, 22));
+  EXPECT_EQ(switches[0]->mapTo(window.get(), QPoint()).x(),
+            switches[2]->mapTo(window.get(), QPoint()).x());
+  EXPECT_EQ(badges(), (QStringList{"16 pt", "30°", "7 pt"}));
+
+  Slider* rowSize = sliders[2];
+  rowSize->setFocus();
+  QTest::keyClick(rowSize, Qt::Key_Home);
+  EXPECT_EQ(s->options.RowLabelSize, 4);
+  EXPECT_EQ(s->chart.value()->Rows.front().Size, 4);
+  EXPECT_EQ(badges(), (QStringList{"30°", "4 pt", "7 pt"}));
+
+  QTest::mouseClick(switches[0], Qt::LeftButton);
+  EXPECT_FALSE(s->options.RowLabels);
+  EXPECT_TRUE(s->chart.value()->Rows.empty());
+  EXPECT_TRUE(isDisabled(rowSize));
+  QTest::keyClick(rowSize, Qt::Key_End);  // ignored while disabled
+  EXPECT_EQ(s->settings.value().RowLabelSize, 4);
+  QTest::mouseClick(switches[0], Qt::LeftButton);
+  EXPECT_FALSE(isDisabled(rowSize));
+  EXPECT_EQ(s->chart.value()->Rows.size(), 48u);
+  EXPECT_EQ(s->chart.value()->Rows.front().Size, 4);
+}
+
+// At the window's smallest size the side panel scrolls, and scrolled to its end it shows the
+// last switch whole, clear of the scroll bar, with the attribution row still below.
+TEST_F(Window, SettingsPanelScrollsAtTheSmallestWindow) {
+  window->resize(820, 600);
+  settle();
+  auto* scroll = window->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  QScrollBar* bar = scroll->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  EXPECT_TRUE(bar->isVisible());
+  bar->setValue(bar->maximum());
+  settle();
+  QWidget* viewport = scroll->viewport();
+  for (const char* name : {"缺口角度", "列名字号上限", "行名字号", "显示行名", "显示图例"}) {
+    SCOPED_TRACE(name);
+    QWidget* w = nullptr;
+    for (auto* c : window->findChildren<QWidget*>()) {
+      if (c->accessibleName() == name) w = c;
+    }
+    ASSERT_NE(w, nullptr);
+    const QRect shown(w->mapTo(viewport, QPoint()), w->size());
+    EXPECT_LE(shown.right(), viewport->width() - 1);
+    if (std::string_view(name) == "显示图例") {
+      EXPECT_TRUE(viewport->rect().contains(shown));
+    }
+  }
+  auto* source = named("sourceLink");
+  ASSERT_NE(source, nullptr);
+  EXPECT_LE(source->mapTo(window.get(), QPoint(0, source->height())).y(), 600 - 38);
+}
+
+// Names too long at 16 pt: the error offers the retry, which opens the file with the names
+// at 11 pt and says so in the success colour. Names that fit at no size get the error alone,
+// and moving the slider back up is refused as any settings change is.
+TEST_F(Window, LongRowNamesOfferARetryWithSmallerNames) {
+  const QString tooLong = "行名过长，8 英寸画布没有足够空间绘制聚类树。";
+  const QString genes = folder.filePath("genes.csv");
+  writeFile(genes,
+            "gene,a,b,c\nENSG00000141510,1,2,3\nENSG00000133703,3,1,2\nENSG00000012048,2,3,9\n");
+  dropOnZone({genes});
+  waitIdle();
+  EXPECT_EQ(label("statusMessage"), tooLong);
+  EXPECT_EQ(label("fileName"), "demo.csv");
+  EXPECT_EQ(named("methodSummary"), nullptr);
+  auto* message = named<QLabel>("statusMessage");
+  auto* retry = named<QAbstractButton>("shrinkRowLabels");
+  ASSERT_NE(retry, nullptr);
+  EXPECT_EQ(retry->accessibleName(), "缩小行名字号并重试");
+  EXPECT_EQ(retry->x(), message->geometry().right() + 1 + 8);
+
+  QTest::mouseClick(retry, Qt::LeftButton);
+  waitIdle();
+  EXPECT_EQ(label("fileName"), "genes.csv");
+  EXPECT_EQ(label("statusMessage"), "行名较长，已将行名字号调整为 11 pt");
+  EXPECT_EQ(named<QLabel>("statusMessage")->palette().color(QPalette::WindowText),
+            colors("#00a03f", "#80c933").current());
+  EXPECT_EQ(named("shrinkRowLabels"), nullptr);
+  EXPECT_NE(named("methodSummary"), nullptr);
+  EXPECT_EQ(badges(), (QStringList{"11 pt", "30°", "7 pt"}));
+  EXPECT_EQ(s->chart.value()->Rows.front().Size, 11);
+
+  const QString hopeless = folder.filePath("hopeless.csv");
+  writeFile(hopeless, "id,a,b\n" + QByteArray(28, 'W') + ",1,2\nx,2,1\n");  // 26.432 em
+  dropOnZone({hopeless});
+  waitIdle();
+  EXPECT_EQ(label("statusMessage"), tooLong);
+  EXPECT_EQ(named("shrinkRowLabels"), nullptr);
+
+  const auto chart = s->chart.value();
+  auto* rowSize = all<Slider>().value(2);
+  rowSize->setFocus();
+  QTest::keyClick(rowSize, Qt::Key_End);
+  EXPECT_EQ(badges(), (QStringList{"16 pt", "30°", "7 pt"}));
+  EXPECT_EQ(label("statusMessage"), tooLong);
+  EXPECT_EQ(named("shrinkRowLabels"), nullptr);
+  EXPECT_EQ(s->chart.value(), chart);
+  EXPECT_EQ(label("fileName"), "genes.csv");
+}
+
+// The read-out over a cell in the dark appearance, composed onto the window's grab (the tip
+// is a window of its own) for review; its fill and border are the theme's.
+TEST_F(Window, HoverReadoutInTheDarkForReview) {
+  themeTooltips();
+  forceAppearance(true);
+  settle();
+  QWidget* preview = named("preview");
+  ASSERT_NE(preview, nullptr);
+  const auto& doc = *s->doc.value();
+  double widest = 0;
+  for (const auto& n : doc.matrix->Rows) widest = std::max(widest, heatmap::glyphs(n).width);
+  const double r = 1 - 16 * widest / 253.3333333333333 - 0.02;
+  const heatmap::Point cell = heatmap::polar(360 - 6.5 / 48 * 330, r - 2.5 * 0.35 / 8);
+  const QRectF page = s->view.pageSquare(QRectF(preview->rect()));
+  const double scale = page.width() / 576;
+  const QPoint at(int(std::lround(page.x() + cell.X * scale)),
+                  int(std::lround(page.y() + (576 - cell.Y) * scale)));
+  QToolTip::hideText();
+  QHelpEvent help(QEvent::ToolTip, at, preview->mapToGlobal(at));
+  QApplication::sendEvent(preview, &help);
+  QWidget* tip = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->inherits("QTipLabel") && w->isVisible()) tip = w;
+  }
+  ASSERT_NE(tip, nullptr);
+  EXPECT_TRUE(QToolTip::text().contains("标准化值 ")) << QToolTip::text().toStdString();
+  const QImage tipShot = tip->grab().toImage();
+  EXPECT_EQ(tipShot.pixelColor(0, tipShot.height() / 2), theme().border.dark);
+  EXPECT_EQ(tipShot.pixelColor(3, tipShot.height() / 2), theme().surface.dark);
+
+  QImage shot = window->grab().toImage();
+  {
+    QPainter painter(&shot);
+    painter.drawImage(window->mapFromGlobal(tip->pos()), tipShot);
+    // Where the pointer is, as a small cross.
+    painter.setPen(QPen(Qt::white, 1));
+    const QPoint p = preview->mapTo(window.get(), at);
+    painter.drawLine(p - QPoint(6, 0), p + QPoint(6, 0));
+    painter.drawLine(p - QPoint(0, 6), p + QPoint(0, 6));
+  }
+  QDir().mkpath(SPINDREL_ARTEFACTS);
+  EXPECT_TRUE(shot.save(QString(SPINDREL_ARTEFACTS) + "/hover-dark.png"));
+  QToolTip::hideText();
+  forceAppearance(std::nullopt);
 }
 
 // Reading and clustering run off the UI thread: while a large file loads, the window still
@@ -415,8 +866,23 @@ TEST_F(Window, RendersForReview) {
                                .arg(size.width())
                                .arg(size.height());
       EXPECT_TRUE(shot.save(name));
-      // The page stays white in both appearances; the side panel takes the surface colour.
-      EXPECT_EQ(shot.pixelColor(150, 500).rgb(), theme().surface.in(darkAppearance).rgb());
+      EXPECT_EQ(window->size(), size);
+      // The page stays white in both appearances; the side panel takes the surface colour
+      // (seen in its left padding, beside the controls).
+      const qreal ratio = shot.devicePixelRatio();
+      auto at = [&](QPoint p) { return shot.pixelColor((QPointF(p) * ratio).toPoint()).rgb(); };
+      EXPECT_EQ(at({11, 500}), theme().surface.in(darkAppearance).rgb());
+      // The preview shows the canvas round a chart: coloured cells, not an empty page.
+      QWidget* preview = named("preview");
+      const QRect area(preview->mapTo(window.get(), QPoint(0, 0)), preview->size());
+      EXPECT_EQ(at(area.topLeft() + QPoint(4, 4)), theme().canvas.in(darkAppearance).rgb());
+      int coloured = 0;
+      for (int y = area.top(); y < area.bottom(); y += 2) {
+        for (int x = area.left(); x < area.right(); x += 2) {
+          if (QColor(at({x, y})).hsvSaturation() > 80) ++coloured;
+        }
+      }
+      EXPECT_GT(coloured, area.width() * area.height() / 4 / 20) << "an almost blank page";
     }
   }
   forceAppearance(std::nullopt);

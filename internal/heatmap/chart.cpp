@@ -15,14 +15,7 @@
 namespace heatmap {
 namespace {
 
-// Points per radius unit. polar() scales by the two factors it is the product of instead;
-// they differ from this in the last bit, and both are kept where they are used.
-constexpr double unit = 253.3333333333333;
-constexpr double ringDepth = 0.35;
-constexpr double ringPoints = 88.66666666666666;  // the ring's depth in points
-constexpr double treeDepth = 0.18;
 constexpr double sampleStep = 0.012566370614359173;  // 2 pi / 500: arcs are sampled this finely
-constexpr double rowSize = 16;
 constexpr double columnOffset = 1.4173228346456692;  // half a millimetre, in points
 
 constexpr RGB branchPalette[8] = {{0, 0, 0},      {223, 83, 107}, {97, 208, 79},  {34, 151, 230},
@@ -42,7 +35,8 @@ Label labelAt(std::string_view text, std::string operand, double size, double ra
   Label label;
   label.Text = std::string(text);
   label.operand = std::move(operand);
-  label.Pos = {((c * offset) + p.X) + (0.359 * dy), ((s * offset) + p.Y) - (0.359 * dx)};
+  label.Pos = {((c * offset) + p.X) + (baselineDrop * dy),
+               ((s * offset) + p.Y) - (baselineDrop * dx)};
   label.Size = size;
   label.Rotation = rotation;
   label.dx = dx;
@@ -52,10 +46,9 @@ Label labelAt(std::string_view text, std::string operand, double size, double ra
 
 class pathMaker {
  public:
-  pathMaker(std::vector<Path>& paths, double rows, double gap)
-      : paths_(paths), rows_(rows), gap_(gap) {}
+  pathMaker(std::vector<Path>& paths, const ring& ring) : paths_(paths), ring_(ring) {}
 
-  double angleAt(double x) const { return 360 - ((x / rows_) * (360 - gap_)); }
+  double angleAt(double x) const { return ring_.angleAt(x); }
 
   // Appends one path through `points`, each edge sampled along its arc unless `straight`.
   // Every sample is computed from the formula, the last of an edge included, so that the
@@ -97,7 +90,7 @@ class pathMaker {
   }
 
   std::vector<Path>& paths_;
-  double rows_, gap_;
+  const ring& ring_;
 };
 
 // Each child's radial branch up to its parent's height and the arc over to the parent,
@@ -136,11 +129,43 @@ std::size_t countNodes(const node& root) {
 
 }  // namespace
 
+// Widths are whole thousandths of an em and a product rounds monotonically, so the size times
+// the widest width is the largest of the names' sizes times their widths.
+ring ring::around(double nameSize, double widest, double gap, double rows, double tracks) {
+  ring r;
+  r.gap = gap;
+  r.rows = rows;
+  r.tracks = tracks;
+  r.nameSize = nameSize;
+  r.names = 1 - (nameSize * widest) / unit;
+  r.outer = r.names - margin;
+  r.leaves = (r.outer - depth) - margin;
+  return r;
+}
+
+double ring::angleOf(Point page) {
+  const double angle =
+      std::atan2(page.Y - pageSide / 2, page.X - pageSide / 2) * 180 / std::numbers::pi;
+  return angle <= 0 ? angle + 360 : angle;
+}
+
+double ring::radiusOf(Point page) {
+  return std::hypot(page.X - pageSide / 2, page.Y - pageSide / 2) / unit;
+}
+
 Point polar(double angle, double radius) {
   double a = (angle / 180) * std::numbers::pi;
   return {((std::cos(a) * radius) * 0.43981481481481477 + 0.5) * 576,
           ((radius * std::sin(a)) * 0.43981481481481477 + 0.5) * 576};
 }
+
+double widestName(const std::vector<std::string>& names) {
+  double widest = 0;
+  for (const std::string& name : names) widest = std::max(widest, glyphs(name).width);
+  return widest;
+}
+
+bool rowNamesFit(double widest, double size) { return ring::around(size, widest, 0, 0, 0).fits(); }
 
 Label textAt(std::string_view text, double size, double radius, double angle, double rotation,
              double offset) {
@@ -148,52 +173,57 @@ Label textAt(std::string_view text, double size, double radius, double angle, do
 }
 
 std::expected<Chart, Error> layoutChart(const Matrix& matrix, const node& root,
-                                        const std::vector<int64_t>& order, bool tree, bool legend,
-                                        double gap, double labelSize) {
-  const bool drawTree = tree && root.height > 0;
+                                        const std::vector<int64_t>& order,
+                                        const Settings& settings) {
+  const double gap = settings.Gap, labelSize = settings.LabelSize;
+  const bool drawTree = settings.Tree && root.height > 0;
 
   // The row band must leave room for the tree whether or not it is drawn, so that turning
-  // the tree off never changes where the ring lies.
+  // the tree off never changes where the ring lies. Hidden names take no room at all.
   std::vector<glyphRun> names;
-  names.reserve(matrix.Rows.size());
-  double h = 0;
-  for (const std::string& name : matrix.Rows) {
-    names.push_back(glyphs(name));
-    h = std::max(h, rowSize * names.back().width);
+  double widest = 0;
+  if (settings.RowLabels) {
+    names.reserve(matrix.Rows.size());
+    for (const std::string& name : matrix.Rows) {
+      names.push_back(glyphs(name));
+      widest = std::max(widest, names.back().width);
+    }
   }
-  const double o = 1 - h / unit;
-  const double r = o - 0.02;
-  const double t = (r - ringDepth) - 0.02;
-  if (t < 0.2) {
+  const std::size_t n = order.size(), k = matrix.Columns.size();
+  const ring ring = ring::around(settings.RowLabels ? settings.RowLabelSize : 0, widest, gap,
+                                 static_cast<double>(n), static_cast<double>(k));
+  if (!ring.fits()) {
     return std::unexpected(Error("行名过长，8 英寸画布没有足够空间绘制聚类树。"));
   }
 
   Chart chart;
-  chart.Settings = {gap, labelSize, drawTree, legend};
-  const std::size_t n = order.size(), k = matrix.Columns.size();
-  const double rows = static_cast<double>(n), tracks = static_cast<double>(k);
+  chart.Settings = settings;
+  chart.Settings.Tree = drawTree;
+  chart.Ring = ring;
 
   // Left-half names are turned over to read left to right; they all come first.
-  chart.Rows.reserve(n);
+  chart.Rows.reserve(settings.RowLabels ? n : 0);
   for (bool leftPass : {true, false}) {
+    if (!settings.RowLabels) break;
     for (std::size_t j = 0; j < n; ++j) {
-      double b = 360 - (((static_cast<double>(j) + 0.5) / rows) * (360 - gap));
+      double b = ring.angleAt(static_cast<double>(j) + 0.5);
       bool left = 90 <= b && b < 270;
       if (left != leftPass) continue;
       const std::size_t row = static_cast<std::size_t>(order[j]);
       const glyphRun& name = names[row];
       if (left) {
-        chart.Rows.push_back(labelAt(matrix.Rows[row], name.operand, rowSize,
-                                     ((name.width * rowSize) / unit) + o, b, b - 180, 0));
+        chart.Rows.push_back(labelAt(matrix.Rows[row], name.operand, ring.nameSize,
+                                     ring.nameEnd(name.width), b, b - 180, 0));
       } else {
-        chart.Rows.push_back(labelAt(matrix.Rows[row], name.operand, rowSize, o, b, b, 0));
+        chart.Rows.push_back(
+            labelAt(matrix.Rows[row], name.operand, ring.nameSize, ring.names, b, b, 0));
       }
     }
   }
 
   chart.Paths.reserve(n * k + (drawTree ? 2 * countNodes(root) : 0));
-  pathMaker paths(chart.Paths, rows, gap);
-  auto trackRadius = [r, tracks](double y) { return r - ((y / tracks) * ringDepth); };
+  pathMaker paths(chart.Paths, ring);
+  auto trackRadius = [&ring](double y) { return ring.trackRadius(y); };
   for (std::size_t i = 0; i < k; ++i) {
     const double y = static_cast<double>(i);
     bool first = true;
@@ -212,14 +242,16 @@ std::expected<Chart, Error> layoutChart(const Matrix& matrix, const node& root,
 
   if (drawTree) {
     const double height = root.height;
-    auto treeRadius = [t, height](double y) { return t - ((y / height) * treeDepth); };
+    auto treeRadius = [&ring, height](double y) {
+      return ring.leaves - ((y / height) * ring::treeDepth);
+    };
     drawBranches(root, paths, treeRadius);
   }
 
-  const double size = std::min(labelSize, ringPoints / tracks);
+  const double size = std::min(labelSize, ring::depthPoints / ring.tracks);
   chart.Columns.reserve(k);
   for (std::size_t i = 0; i < k; ++i) {
-    const double radius = r - (((static_cast<double>(i) + 0.5) / tracks) * ringDepth);
+    const double radius = ring.trackRadius(static_cast<double>(i) + 0.5);
     chart.Columns.push_back(textAt(matrix.Columns[i], size, radius, gap, gap - 90, columnOffset));
   }
   return chart;

@@ -16,11 +16,14 @@ namespace heatmap {
 
 inline constexpr double pageSide = 576;  // points; the origin is bottom left, y up
 
+// The one place the defaults live: the command line and the studio both start from these.
 struct Settings {
-  double Gap = 30;       // degrees of the empty sector
-  double LabelSize = 7;  // largest column-label size, points
-  bool Tree = true;      // draw the dendrogram
-  bool Legend = true;    // draw the colour legend
+  double Gap = 30;           // degrees of the empty sector
+  double LabelSize = 7;      // largest column-label size, points
+  bool Tree = true;          // draw the dendrogram
+  bool Legend = true;        // draw the colour legend
+  double RowLabelSize = 16;  // row-name size, points
+  bool RowLabels = true;     // write the row names around the ring
   friend bool operator==(const Settings&, const Settings&) = default;
 };
 
@@ -34,6 +37,10 @@ struct Path {
   bool Closed = false;  // closed paths are filled and stroked, open ones only stroked
 };
 
+// A label's baseline lies this many times its size below the middle of its line, so that
+// the text is centred on the line through its anchor.
+inline constexpr double baselineDrop = 0.359;
+
 struct Label {
   std::string Text;       // the name as read
   std::string operand;    // PDF text operand
@@ -43,12 +50,56 @@ struct Label {
   double dx = 0, dy = 0;  // Size * cos(Rotation), Size * sin(Rotation)
 };
 
+// The ring as the layout draws it, for whoever must find its parts again. Radii are in units
+// of `unit` points from the page centre, angles in degrees counter-clockwise from 3 o'clock.
+// Row positions run from 0 to `rows` clockwise from 3 o'clock, one sector per row in
+// display order; track positions run from 0 at the outer edge to `tracks`, one per column.
+struct ring {
+  // Points per radius unit. polar() scales by the two factors it is the product of instead;
+  // they differ from this in the last bit, and both are kept where they are used.
+  static constexpr double unit = 253.3333333333333;
+  static constexpr double depth = 0.35;                     // of all tracks together
+  static constexpr double depthPoints = 88.66666666666666;  // the same in points
+  static constexpr double margin = 0.02;  // between the names and the ring, the ring and the tree
+  static constexpr double treeDepth = 0.18;   // from the leaves to the root
+  static constexpr double leastLeaves = 0.2;  // the leaves may lie no closer to the centre
+
+  double gap = 0;       // degrees of the open sector just above 3 o'clock
+  double rows = 0;      // row sectors
+  double tracks = 0;    // column tracks, the first outermost
+  double names = 0;     // where the row names start, outside the ring
+  double outer = 0;     // outer edge of the first track
+  double leaves = 0;    // the tree's leaves, inside the ring
+  double nameSize = 0;  // points, of the row names; 0 when they are hidden
+
+  // The ring left inside row names of `nameSize` points of which the widest is `widest` em.
+  static ring around(double nameSize, double widest, double gap, double rows, double tracks);
+  // Whether the tree keeps its least room inside the ring; the layout refuses a ring that
+  // does not.
+  bool fits() const { return leaves >= leastLeaves; }
+
+  // Angle of a row position; position j + 0.5 is the middle of row j's sector.
+  double angleAt(double position) const { return 360 - ((position / rows) * (360 - gap)); }
+  // Radius of a track position; position i + 0.5 is the middle of column i's track.
+  double trackRadius(double position) const { return outer - ((position / tracks) * depth); }
+  // Outer end of a row name `width` em long (a left-half name starts there).
+  double nameEnd(double width) const { return ((width * nameSize) / unit) + names; }
+
+  // The inverses: the row position at an angle in (0, 360], the track position at a radius.
+  double positionAt(double angle) const { return (360 - angle) / (360 - gap) * rows; }
+  double trackAt(double radius) const { return (outer - radius) / depth * tracks; }
+  // Angle in (0, 360] and radius of a page point.
+  static double angleOf(Point page);
+  static double radiusOf(Point page);
+};
+
 struct Chart {
   std::string source;          // path of the CSV file; empty for data parsed from memory
   std::vector<Label> Rows;     // left-half labels first, then the others
   std::vector<Label> Columns;  // in matrix order
   std::vector<Path> Paths;     // cells column by column, then the dendrogram
   heatmap::Settings Settings;  // as laid out; Tree says whether a dendrogram was drawn
+  heatmap::ring Ring;          // where the cells, names and tree were placed
 
   // Writes the PDF to `path` through a temporary file renamed over the target.
   // Refuses an extension other than .pdf and the input file itself.
@@ -60,12 +111,20 @@ struct Chart {
 };
 
 // Lays out one matrix. Fails with "行名过长，8 英寸画布没有足够空间绘制聚类树。" when the
-// longest row name leaves less than 0.2 radius units for the tree. `source` stays empty.
+// longest row name, at its size, leaves less than 0.2 radius units for the tree; hidden
+// names take no room. `source` stays empty.
 [[nodiscard]] std::expected<Chart, Error> layoutChart(const Matrix& matrix, const node& root,
-                                                      const std::vector<int64_t>& order, bool tree,
-                                                      bool legend, double gap, double labelSize);
+                                                      const std::vector<int64_t>& order,
+                                                      const Settings& settings);
 
-// Page point at `angle` degrees and `radius` units (1 = 253.33 pt) from the centre.
+// The widest `glyphs` width among `names`, in ems.
+double widestName(const std::vector<std::string>& names);
+
+// Whether row names of which the widest measures `widest` em, written at `size` points,
+// leave the tree its room: the ring that layoutChart makes of them fits.
+bool rowNamesFit(double widest, double size);
+
+// Page point at `angle` degrees and `radius` units (1 = ring::unit points) from the centre.
 Point polar(double angle, double radius);
 
 // A label of `size` points at the polar position, rotated by `rotation` degrees and moved

@@ -32,19 +32,16 @@ struct clustering {
 };
 
 // Clusters the rows by Euclidean distance with complete linkage, cuts the tree into
-// min(n, 15) groups and lays the leaves out. Fails only for a matrix without rows.
-[[nodiscard]] std::expected<clustering, Error> cluster(const Matrix& matrix);
+// min(n, 15) groups and lays the leaves out. Fails for a matrix without rows, and with
+// "数据行数过多（N 行），聚类需要约 X GB 内存，超出本机可用内存。" before allocating anything
+// large when it would take more than `memoryLimit` bytes (0: the process's memory budget,
+// memory.h).
+[[nodiscard]] std::expected<clustering, Error> cluster(const Matrix& matrix,
+                                                       uint64_t memoryLimit = 0);
 
 // Bytes that clustering `rows` rows of `columns` values takes at its peak: the distance
 // triangle and a few arrays per row.
 uint64_t clusterMemory(int64_t rows, int64_t columns);
-
-// The most memory one clustering may take: half the machine's physical memory, unless a test
-// has set another limit (0 restores the default). Beyond it `cluster` fails with
-// "数据行数过多（N 行），聚类需要约 X GB 内存，超出本机可用内存。" before allocating anything
-// large.
-uint64_t clusterMemoryLimit();
-void setClusterMemoryLimit(uint64_t bytes);
 
 // Numbers the groups of a finished tree over `rows` rows (cut into min(rows, 15) groups),
 // sets every node's `x` and returns the leaves in display order. Walks with its own stack,

@@ -4,13 +4,41 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <random>
 #include <set>
 #include <string>
 
 #include "demo_csv.h"
 #include "internal/heatmap/document.h"
+#include "internal/heatmap/memory.h"
+
+// Live allocations of plain operator new in this program, so that a test can see what
+// a destructor frees.
+namespace {
+std::atomic<long> liveAllocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  liveAllocations.fetch_add(1, std::memory_order_relaxed);
+  return p;
+}
+// GCC takes the free of what operator new returned for a mismatch; here new is malloc.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  liveAllocations.fetch_sub(1, std::memory_order_relaxed);
+  std::free(p);
+}
+#pragma GCC diagnostic pop
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace heatmap {
 namespace {
@@ -377,16 +405,36 @@ void walkChain() {
 
 TEST(Walk, HandlesAChainOfAHundredThousandRows) { onSmallStack(walkChain); }
 
-// Whoever takes a subtree out of a tree leaves an empty child behind.
+// Whoever takes a subtree out of a tree leaves an empty child behind. Destroying the rest
+// must free every node still in it, step over the empty slot and leave the taken subtree
+// whole; the count of live allocations shows what was freed.
 TEST(Node, DestroysATreeWithAChildTakenOut) {
-  auto root = std::make_unique<node>();
-  root->children.push_back(std::make_unique<node>());
-  root->children.push_back(std::make_unique<node>());
-  root->children[1]->children.push_back(std::make_unique<node>());
-  root->children[1]->children.push_back(nullptr);
-  const std::unique_ptr<node> taken = std::move(root->children[0]);
+  auto leafAt = [](int64_t index) {
+    auto n = std::make_unique<node>();
+    n->index = index;
+    return n;
+  };
+  const long before = liveAllocations.load();
+  auto root = leafAt(10);
+  root->children.push_back(leafAt(11));
+  root->children.push_back(leafAt(12));
+  root->children[1]->children.push_back(leafAt(13));
+  root->children[1]->children.push_back(leafAt(14));
+  root->children[1]->children[1]->children.push_back(leafAt(15));
+  root->children[1]->children[1]->children.push_back(leafAt(16));
+  std::unique_ptr<node> taken = std::move(root->children[1]->children[1]);
+  const long builtTaken = liveAllocations.load();
   root.reset();
-  EXPECT_NE(taken, nullptr);
+  const long afterRoot = liveAllocations.load();
+  ASSERT_EQ(taken->children.size(), 2u);
+  EXPECT_EQ(taken->index, 14);
+  EXPECT_EQ(taken->children[0]->index, 15);
+  EXPECT_EQ(taken->children[1]->index, 16);
+  taken.reset();
+  const long afterAll = liveAllocations.load();
+  EXPECT_LT(afterRoot, builtTaken);  // the rest of the tree is gone ...
+  EXPECT_GT(afterRoot, afterAll);    // ... the taken subtree was not, until now
+  EXPECT_EQ(afterAll, before);       // and nothing is left behind
 }
 
 }  // namespace
@@ -402,33 +450,24 @@ std::string risingRows(int rows) {
   return csv;
 }
 
-class GuardRail : public ::testing::Test {
- protected:
-  void TearDown() override { setClusterMemoryLimit(0); }
-};
-
-TEST_F(GuardRail, RefusesTooManyRowsBeforeAllocating) {
-  setClusterMemoryLimit(10'000'000'000);
-  auto doc = Parse(risingRows(56'000));
+TEST(GuardRail, RefusesTooManyRowsBeforeAllocating) {
+  auto doc = Parse(risingRows(56'000), {.MemoryLimit = 10'000'000'000});
   ASSERT_FALSE(doc.has_value());
   EXPECT_EQ(doc.error().Message,
             "数据行数过多（56000 行），聚类需要约 12.6 GB 内存，超出本机可用内存。");
 
-  setClusterMemoryLimit(1'000'000);
-  doc = Parse(risingRows(2'000));
+  doc = Parse(risingRows(2'000), {.MemoryLimit = 1'000'000});
   ASSERT_FALSE(doc.has_value());
   EXPECT_EQ(doc.error().Message,
             "数据行数过多（2000 行），聚类需要约 16.6 MB 内存，超出本机可用内存。");
 }
 
-TEST_F(GuardRail, AllowsWhatFitsAndRowsThatNeedNoTree) {
-  setClusterMemoryLimit(clusterMemory(2'000, 2));
-  EXPECT_TRUE(Parse(risingRows(2'000)).has_value());
+TEST(GuardRail, AllowsWhatFitsAndRowsThatNeedNoTree) {
+  EXPECT_TRUE(Parse(risingRows(2'000), {.MemoryLimit = clusterMemory(2'000, 2)}).has_value());
+  EXPECT_FALSE(Parse(risingRows(2'000), {.MemoryLimit = clusterMemory(2'000, 2) - 1}).has_value());
   // Equal rows are never clustered, so they need no triangle at all.
-  setClusterMemoryLimit(1);
-  EXPECT_TRUE(Parse("id,a,b\nx,1,2\ny,2,4\n").has_value());
-  setClusterMemoryLimit(0);
-  EXPECT_GE(clusterMemoryLimit(), 1'000'000u);  // half of any real machine
+  EXPECT_TRUE(Parse("id,a,b\nx,1,2\ny,2,4\n", {.MemoryLimit = 1}).has_value());
+  EXPECT_GE(memoryBudget(), 1'000'000u);  // any machine that runs the tests has 1 MB free
 }
 
 }  // namespace

@@ -50,8 +50,9 @@ std::expected<std::string, Error> readFile(std::string_view path) {
 }
 
 // Clusters a finished matrix into a document that only lacks its Source.
-std::expected<Document, Error> assemble(std::unique_ptr<Matrix> matrix) {
-  auto clusters = cluster(*matrix);
+std::expected<Document, Error> assemble(std::unique_ptr<Matrix> matrix,
+                                        const OpenOptions& options) {
+  auto clusters = cluster(*matrix, options.MemoryLimit);
   if (!clusters) return std::unexpected(std::move(clusters.error()));
   Document doc;
   doc.matrix = std::move(matrix);
@@ -64,30 +65,31 @@ std::expected<Document, Error> assemble(std::unique_ptr<Matrix> matrix) {
 
 std::expected<std::shared_ptr<const Chart>, Error> Document::Layout(
     const heatmap::Settings& settings) const {
-  auto chart = layoutChart(*matrix, *root, order, settings.Tree, settings.Legend, settings.Gap,
-                           settings.LabelSize);
+  auto chart = layoutChart(*matrix, *root, order, settings);
   if (!chart) return std::unexpected(std::move(chart.error()));
   chart->source = Source;
   return std::make_shared<const Chart>(std::move(*chart));
 }
 
-std::expected<std::shared_ptr<const Document>, Error> Open(std::string_view path) {
+std::expected<std::shared_ptr<const Document>, Error> Open(std::string_view path,
+                                                           const OpenOptions& options) {
   auto bytes = readFile(path);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   auto matrix = readMatrix(*bytes);
   // The file's bytes are no longer needed; give them back before the clustering.
   std::string().swap(*bytes);
   if (!matrix) return std::unexpected(std::move(matrix.error()));
-  auto doc = assemble(std::move(*matrix));
+  auto doc = assemble(std::move(*matrix), options);
   if (!doc) return std::unexpected(std::move(doc.error()));
   doc->Source = std::string(path);
   return std::make_shared<const Document>(std::move(*doc));
 }
 
-std::expected<std::shared_ptr<const Document>, Error> Parse(std::string_view bytes) {
+std::expected<std::shared_ptr<const Document>, Error> Parse(std::string_view bytes,
+                                                            const OpenOptions& options) {
   auto matrix = readMatrix(bytes);
   if (!matrix) return std::unexpected(std::move(matrix.error()));
-  auto doc = assemble(std::move(*matrix));
+  auto doc = assemble(std::move(*matrix), options);
   if (!doc) return std::unexpected(std::move(doc.error()));
   return std::make_shared<const Document>(std::move(*doc));
 }

@@ -26,11 +26,18 @@ struct Document {
       const heatmap::Settings& settings) const;
 };
 
+// How a data set is opened.
+struct OpenOptions {
+  uint64_t MemoryLimit = 0;  // bytes the clustering may take; 0: the process's memory budget
+};
+
 // Reads, validates, standardises and clusters the CSV file at `path`. A file that cannot
 // be read fails with "open PATH: reason" or "read PATH: reason".
-[[nodiscard]] std::expected<std::shared_ptr<const Document>, Error> Open(std::string_view path);
+[[nodiscard]] std::expected<std::shared_ptr<const Document>, Error> Open(
+    std::string_view path, const OpenOptions& options = {});
 
 // The same for CSV bytes in memory; the document's Source is empty.
-[[nodiscard]] std::expected<std::shared_ptr<const Document>, Error> Parse(std::string_view bytes);
+[[nodiscard]] std::expected<std::shared_ptr<const Document>, Error> Parse(
+    std::string_view bytes, const OpenOptions& options = {});
 
 }  // namespace heatmap

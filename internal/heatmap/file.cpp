@@ -56,14 +56,29 @@ std::expected<void, Error> replaceFile(std::string_view path, std::string_view b
   std::mt19937_64 random(std::random_device{}());
   const std::string directory(directoryOf(path));
   const std::string target(path);
+  // A regular file being replaced passes on its permission bits (and, for root, its owner and
+  // group), as an editor's save does; a symbolic link is replaced as a name, not followed.
+  struct stat old {};
+  const bool replacing = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  // Created no wider than the old file even before the exact bits are set below, so a file
+  // system that refuses chmod never leaves a private file readable by others.
+  const mode_t createMode = replacing ? (old.st_mode & 0666) : 0666;
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; attempt < 10000; ++attempt) {
     temporary = directory + ".rondel-" + std::to_string(random() % 1000000000000) + ".tmp";
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
     if (fd >= 0 || errno != EEXIST) break;
   }
   if (fd < 0) return std::unexpected(systemError("open", temporary, errno));
+  if (replacing) {
+    // Best effort: the save matters more than the metadata, and some file systems (FAT, some
+    // network mounts) refuse both calls. Only root may give the file away; an ordinary user
+    // keeps the group when a member of it.
+    const uid_t owner = ::geteuid() == 0 ? old.st_uid : static_cast<uid_t>(-1);
+    (void)!::fchown(fd, owner, old.st_gid);
+    (void)!::fchmod(fd, old.st_mode & 0777);
+  }
 
   // Removes the temporary file on every failure. After a successful rename the name no
   // longer belongs to this save (another one may have created it since), so it is left alone.

@@ -11,6 +11,8 @@ namespace heatmap {
 // Writes `bytes` to an exclusive temporary file ".rondel-<random>.tmp" beside `path` and
 // renames it over `path`. On any failure the target is untouched and the temporary file is
 // gone; the error is the system's own ("open PATH: reason", "write ...", "rename ...").
+// A regular file that is replaced keeps its permission bits and, where the caller may set
+// them, its owner and group; a new file gets 0666 less the umask.
 [[nodiscard]] std::expected<void, Error> replaceFile(std::string_view path, std::string_view bytes);
 
 // Whether `output` exists and is the same file as `input` (same device and inode, however the

@@ -116,7 +116,9 @@ glyphRun glyphs(std::string_view text) {
   char* out = buffer + 1;
   *out++ = '(';
   unsigned char prev = 0;
-  int total = 0;
+  // 64 bits: a name of a few million wide letters overflows an int, and a wrapped sum would
+  // pass the layout's length check with a label far off the page.
+  int64_t total = 0;
   bool kerned = false;
   for (char c : text) {
     auto b = static_cast<unsigned char>(c);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -55,25 +56,22 @@ TEST(HelveticaMetrics, TablesHoldExactlyTheListedData) {
   EXPECT_EQ(pairs, 184);
   for (int right = 0; right < 128; ++right) EXPECT_EQ(kerning(0, right), 0);
 
-  const char* rows[] = {
-      "278 278 355 556 556 889 667 222 333 333 389 584 278 584 278 278",
-      "556 556 556 556 556 556 556 556 556 556 278 278 584 584 584 556",
-      "1015 667 667 722 722 667 611 778 722 278 500 667 556 833 722 778",
-      "667 778 722 667 611 722 667 944 667 667 611 278 278 278 469 556",
-      "333 556 556 500 556 556 278 556 556 222 222 500 222 833 556 556",
-      "556 556 333 500 278 556 500 722 500 500 500 334 260 334 584",
-  };
-  std::string listed;
-  for (const char* row : rows) {
-    if (!listed.empty()) listed += ' ';
-    listed += row;
-  }
-  std::string fromTable;
-  for (int code = 32; code < 127; ++code) {
-    if (code > 32) fromTable += ' ';
-    fromTable += std::to_string(glyphWidth(code));
-  }
-  EXPECT_EQ(fromTable, listed);
+  // The widths are the metrics text's first line, codes 32 to 126 in order.
+  const std::string_view text = helveticaMetrics();
+  std::istringstream first{std::string(text.substr(0, text.find("\r\n")))};
+  int code = 32;
+  for (int width = 0; first >> width; ++code) EXPECT_EQ(glyphWidth(code), width) << code;
+  EXPECT_EQ(code, 127);
+  // The few that are not the glyph of the same name, and the widest.
+  EXPECT_EQ(glyphWidth('\''), 222);  // the right single quote
+  EXPECT_EQ(glyphWidth('-'), 584);   // the minus sign
+  EXPECT_EQ(glyphWidth('`'), 333);   // the grave accent
+  EXPECT_EQ(glyphWidth('@'), 1015);
+  EXPECT_EQ(glyphWidth(' '), 278);
+  EXPECT_EQ(glyphWidth('W'), 944);
+  // A name without kerning pairs: S p i n d r e l.
+  EXPECT_DOUBLE_EQ(glyphs("Spindrel").width,
+                   (667 + 556 + 222 + 556 + 556 + 333 + 556 + 222) / 1000.0);
   for (int code : {0, 31, 127, 128, 255}) EXPECT_EQ(glyphWidth(code), 0) << code;
 }
 
@@ -111,6 +109,13 @@ TEST(Glyphs, LongTextIsEncodedWhole) {
   glyphRun run = glyphs(text);
   EXPECT_EQ(run.operand, want);
   EXPECT_DOUBLE_EQ(run.width, 40 * 3.611);
+}
+
+TEST(Glyphs, MillionsOfWideLettersMeasureWithoutWrapping) {
+  // 7,000,000 times 944 thousandths is beyond an int's range.
+  glyphRun run = glyphs(std::string(7'000'000, 'W'));
+  EXPECT_EQ(run.width, 6'608'000.0);
+  EXPECT_EQ(run.operand.size(), 7'000'005u);
 }
 
 TEST(Glyphs, BytesAboveAsciiAreNotMeasured) {

@@ -14,12 +14,15 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "internal/heatmap/chart.h"
 #include "internal/heatmap/color.h"
 #include "internal/heatmap/file.h"
+#include "internal/heatmap/legend.h"
 
 namespace heatmap {
 namespace {
@@ -138,65 +141,61 @@ void pathLines(std::string& out, colorState& state, const Path& path) {
 
 // ---- legend ----------------------------------------------------------------------------
 
-// Lower edges of the 97 bars of the colour bar, in hundredths of a point, from the top.
-constexpr int barEdges[97] = {
-    30891, 30834, 30776, 30719, 30661, 30604, 30546, 30488, 30431, 30373, 30316, 30258, 30201,
-    30143, 30086, 30028, 29970, 29913, 29855, 29798, 29740, 29683, 29625, 29568, 29510, 29452,
-    29395, 29337, 29280, 29222, 29165, 29107, 29050, 28992, 28934, 28877, 28819, 28762, 28704,
-    28647, 28589, 28532, 28474, 28417, 28359, 28301, 28244, 28186, 28129, 28071, 28014, 27956,
-    27899, 27841, 27783, 27726, 27668, 27611, 27553, 27496, 27438, 27381, 27323, 27265, 27208,
-    27150, 27093, 27035, 26978, 26920, 26863, 26805, 26747, 26690, 26632, 26575, 26517, 26460,
-    26402, 26345, 26287, 26230, 26172, 26114, 26057, 25999, 25942, 25884, 25827, 25769, 25712,
-    25654, 25596, 25539, 25481, 25424, 25366,
-};
-
-// Heights of the five ticks, bottom up (-4, -2, 0, 2, 4).
-constexpr std::string_view tickHeights[5] = {"253.66", "267.62", "281.58", "295.53", "309.49"};
-
 std::string buildLegend() {
+  const legendDrawing& d = legend();
   std::string out;
-  out += "Q q\n";
-  out += "BT\n/sRGB cs\n0.000 0.000 0.000 scn\n";
-  out += "/F3 1 Tf 10.00 0.00 0.00 10.00 275.21 317.15 Tm (Exp) Tj\nET\n";
-  constexpr std::string_view tickLabels[5][2] = {
-      {"250.07", "-4"}, {"264.03", "-2"}, {"277.99", "0"}, {"291.94", "2"}, {"305.90", "4"}};
-  for (const auto& [y, text] : tickLabels) {
-    out += "BT\n/F2 1 Tf 10.00 0.00 0.00 10.00 289.39 ";
-    out += y;
-    out += " Tm (";
-    out += text;
-    out += ") Tj\nET\n";
-  }
-  out += "1.000 0.000 0.000 scn\n/sRGB CS\n1.000 0.000 0.000 SCN\n";
-  out += "0.75 w\n[] 0 d\n1 J\n1 j\n10.00 M\n";
-
-  auto rectangle = [&out](int lowerEdge, int height) {
-    out += "275.21 ";
-    fixed2(out, lowerEdge / 100.0);
-    out += " 11.34 ";
-    fixed2(out, height / 100.0);
-    out += " re\n B\n";
-  };
-  rectangle(30949, 199);  // top cap, red like bar 1
-  RGB previous{255, 0, 0};
-  for (int i = 1; i <= 97; ++i) {
-    const RGB c = ColorFor(4 - (i - 1) / 12.0);
-    if (c != previous) {
-      colorLine(out, c, "scn");
-      colorLine(out, c, "SCN");
-      previous = c;
+  auto textMatrix = [&out, &d](std::string_view font, Point at) {
+    out += font;
+    out += " 1 Tf ";
+    for (double v : {d.TextSize, 0.0, 0.0, d.TextSize, at.X, at.Y}) {
+      fixed2(out, v);
+      out += ' ';
     }
-    rectangle(barEdges[i - 1], 58);
+    out += "Tm (";
+  };
+  out += "Q q\n";
+  out += "BT\n/sRGB cs\n";
+  colorLine(out, d.TextColor, "scn");
+  textMatrix("/F3", d.TitleAt);
+  out += d.Title + ") Tj\nET\n";
+  for (auto tick = d.Ticks.rbegin(); tick != d.Ticks.rend(); ++tick) {
+    out += "BT\n";
+    textMatrix("/F2", {d.TextX, tick->Y - d.TextDrop});
+    out += tick->Text + ") Tj\nET\n";
   }
-  rectangle(25167, 199);  // bottom cap, blue like bar 97
+  RGB previous = d.Bars.front().Color;
+  colorLine(out, previous, "scn");
+  out += "/sRGB CS\n";
+  colorLine(out, previous, "SCN");
+  out += "0.75 w\n[] 0 d\n1 J\n1 j\n10.00 M\n";
+  for (const legendBar& bar : d.Bars) {
+    if (bar.Color != previous) {
+      colorLine(out, bar.Color, "scn");
+      colorLine(out, bar.Color, "SCN");
+      previous = bar.Color;
+    }
+    for (double v : {d.X, bar.Y, d.Width, bar.Height}) {
+      fixed2(out, v);
+      out += ' ';
+    }
+    out += "re\n B\n";
+  }
 
-  out += "1.000 1.000 1.000 SCN\n";
-  for (std::string_view h : tickHeights) {
-    out += "275.21 " + std::string(h) + " m 277.48 " + std::string(h) + " l  S\n";
-  }
-  for (std::string_view h : tickHeights) {
-    out += "286.55 " + std::string(h) + " m 284.28 " + std::string(h) + " l  S\n";
-  }
+  colorLine(out, d.MarkColor, "SCN");
+  auto mark = [&out](double from, double to, double y) {
+    for (auto [x, op] : {std::pair{from, " m "}, std::pair{to, " l "}}) {
+      fixed2(out, x);
+      out += ' ';
+      fixed2(out, y);
+      out += op;
+    }
+    out += " S\n";
+  };
+  const double right = d.X + d.Width;
+  for (auto tick = d.Ticks.rbegin(); tick != d.Ticks.rend(); ++tick)
+    mark(d.X, d.X + d.Mark, tick->Y);
+  for (auto tick = d.Ticks.rbegin(); tick != d.Ticks.rend(); ++tick)
+    mark(right, right - d.Mark, tick->Y);
   out += "Q q\nQ q\nQ\n";
   return out;
 }
@@ -306,7 +305,9 @@ std::string_view legendStream() {
   return legend;
 }
 
-std::expected<std::string, Error> compressPDF(std::string_view bytes) {
+std::jthread startWorker(std::function<void()> work) { return std::jthread(std::move(work)); }
+
+std::expected<std::string, Error> compressPDF(std::string_view bytes, workerStarter start) {
   const size_t pieces = std::max<size_t>(1, (bytes.size() + pieceSize - 1) / pieceSize);
   std::vector<std::expected<std::string, Error>> results(pieces, std::string());
   const size_t workers =
@@ -330,7 +331,13 @@ std::expected<std::string, Error> compressPDF(std::string_view bytes) {
   } else {
     std::vector<std::jthread> threads;
     threads.reserve(workers);
-    for (size_t w = 0; w < workers; ++w) threads.emplace_back(work);
+    try {
+      for (size_t w = 0; w < workers; ++w) threads.push_back(start(work));
+    } catch (const std::system_error&) {
+      // A process or user limit on threads: the pieces are shared out through `next`, so the
+      // workers that did start and this thread finish them all, into the same bytes.
+      work();
+    }
   }  // the threads join here
 
   size_t total = 2 + 4;

@@ -3,15 +3,24 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "internal/heatmap/error.h"
 
 namespace heatmap {
 
-// zlib (RFC 1950) form of `bytes` at the default level.
-[[nodiscard]] std::expected<std::string, Error> compressPDF(std::string_view bytes);
+// Starts one compression worker. It may throw std::system_error when the process may not
+// start another thread; the compressor then does the rest of the work on the calling thread.
+using workerStarter = std::jthread (*)(std::function<void()> work);
+std::jthread startWorker(std::function<void()> work);
+
+// zlib (RFC 1950) form of `bytes` at the default level. The bytes do not depend on how many
+// workers `start` manages to start.
+[[nodiscard]] std::expected<std::string, Error> compressPDF(std::string_view bytes,
+                                                            workerStarter start = startWorker);
 
 // The fixed drawing of the colour legend, LF line ends.
 std::string_view legendStream();

@@ -15,10 +15,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <regex>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -398,6 +400,36 @@ TEST(Compress, RoundTripsAcrossPieceBoundaries) {
   EXPECT_LT(compressPDF(noise)->size(), noise.size() + noise.size() / 100);
 }
 
+// A process that may not start threads (a limit on processes, for one) still compresses,
+// into the same bytes, whether no worker starts or only some do.
+TEST(Compress, WorksOnTheCallingThreadWhenThreadsAreRefused) {
+  std::string text;
+  for (int i = 0; text.size() < 5 * (1u << 19) + 99; ++i) text += std::to_string(i * 7919) + " l\n";
+  const auto normal = compressPDF(text);
+  ASSERT_TRUE(normal.has_value());
+
+  static int started = 0, allowed = 0;
+  auto refusing = [](std::function<void()> work) {
+    if (started >= allowed) {
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+    ++started;
+    return std::jthread(std::move(work));
+  };
+  for (int limit : {0, 1, 2}) {
+    SCOPED_TRACE(limit);
+    started = 0;
+    allowed = limit;
+    const auto refused = compressPDF(text, refusing);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(*refused, *normal);
+    // One core starts no worker at all; more cores ask for every one of them.
+    if (std::thread::hardware_concurrency() >= 3) {
+      EXPECT_EQ(started, limit);
+    }
+  }
+}
+
 // ---- file layout -----------------------------------------------------------------------
 
 TEST(File, TinyChartOutsideTheStreams) {
@@ -567,6 +599,45 @@ TEST_F(Save, LaidOutChartIsAValidFile) {
   }
 }
 
+// Row names at another size reach the page through their labels alone: each name's text
+// matrix, as qpdf reads the stream back, scales Helvetica to 8 points at the label's place.
+TEST_F(Save, RowNamesAtEightPointsCarryTheirSizeOntoThePage) {
+  std::string csv = "gene,a,b,c\n";
+  for (int r = 0; r < 24; ++r) {
+    csv += "ENSG000001415" + std::to_string(10 + r);
+    for (int k = 0; k < 3; ++k) csv += ',' + std::to_string((r * 7 + k * 5) % 11);
+    csv += '\n';
+  }
+  auto document = Parse(csv);
+  ASSERT_TRUE(document.has_value()) << document.error().Message;
+  ASSERT_FALSE((*document)->Layout(Settings{}).has_value());  // too long at 16 pt
+  auto chart = (*document)->Layout(Settings{.RowLabelSize = 8});
+  ASSERT_TRUE(chart.has_value()) << chart.error().Message;
+  const std::string out = path("eight.pdf");
+  ASSERT_TRUE((*chart)->SavePDF(out).has_value());
+  expectValidPDF(out);
+
+  auto [status, content] = run("qpdf --show-object=8 --filtered-stream-data '" + out + "'");
+  ASSERT_EQ(status, 0) << content;
+  ASSERT_EQ((*chart)->Rows.size(), 24u);
+  for (const Label& label : (*chart)->Rows) {
+    SCOPED_TRACE(label.Text);
+    const size_t shown = content.find(" Tm (" + label.Text + ") Tj\nET\n");
+    ASSERT_NE(shown, std::string::npos);
+    const size_t begin = content.rfind("/F2 1 Tf ", shown);
+    ASSERT_NE(begin, std::string::npos);
+    double m[6];
+    ASSERT_EQ(std::sscanf(content.c_str() + begin, "/F2 1 Tf %lf %lf %lf %lf %lf %lf Tm", &m[0],
+                          &m[1], &m[2], &m[3], &m[4], &m[5]),
+              6);
+    EXPECT_NEAR(std::hypot(m[0], m[1]), 8, 0.01);
+    EXPECT_EQ(m[0], m[3]);
+    EXPECT_EQ(m[1], -m[2]);
+    EXPECT_NEAR(m[4], label.Pos.X, 0.005);
+    EXPECT_NEAR(m[5], label.Pos.Y, 0.005);
+  }
+}
+
 TEST_F(Save, SavesIntoTheCurrentDirectoryWhenThePathHasNone) {
   const fs::path before = fs::current_path();
   fs::current_path(dir);
@@ -656,6 +727,46 @@ std::string inChild(F save) {
   int status = 0;
   waitpid(pid, &status, 0);
   return result;
+}
+
+// Replacing a file keeps its permission bits whatever the umask (and, for root, its owner and
+// group); a new file gets 0666 less the umask. Run in a child so that the umask stays there.
+TEST_F(Save, ReplacingKeepsTheOldFilesModeAndOwner) {
+  const Chart c = tinyChart();
+  const passwd* nobody = getpwnam("nobody");
+  const bool giveAway = geteuid() == 0 && nobody != nullptr;
+  const std::string result = inChild([&]() -> std::string {
+    umask(027);
+    std::string failures;
+    auto modeOf = [](const std::string& name) {
+      struct stat status {};
+      return ::stat(name.c_str(), &status) == 0 ? status.st_mode & 07777 : 07777u;
+    };
+    for (const mode_t mode : {0664, 0600, 0444, 0755, 0606}) {
+      const std::string target = path("old" + std::to_string(mode) + ".pdf");
+      writeFile(target, "old");
+      ::chmod(target.c_str(), mode);
+      if (!c.SavePDF(target)) return "save failed";
+      if (readFile(target) != *c.pdf()) failures += "content ";
+      if (modeOf(target) != mode) {
+        char octal[16];
+        std::snprintf(octal, sizeof octal, "%o->%o ", unsigned(mode), unsigned(modeOf(target)));
+        failures += octal;
+      }
+    }
+    if (!c.SavePDF(path("new.pdf"))) return "save failed";
+    if (modeOf(path("new.pdf")) != 0640) failures += "new ";
+    if (giveAway) {
+      writeFile(path("theirs.pdf"), "old");
+      if (::chown(path("theirs.pdf").c_str(), nobody->pw_uid, nobody->pw_gid) != 0) return "chown";
+      if (!c.SavePDF(path("theirs.pdf"))) return "save failed";
+      struct stat status {};
+      ::stat(path("theirs.pdf").c_str(), &status);
+      if (status.st_uid != nobody->pw_uid || status.st_gid != nobody->pw_gid) failures += "owner ";
+    }
+    return failures.empty() ? "ok" : failures;
+  });
+  EXPECT_EQ(result, "ok");
 }
 
 TEST_F(Save, DirectoryNotWritable) {
