@@ -227,8 +227,10 @@ void drawLabels(coverage& cov, const labelSet& set, std::size_t from, std::size_
       if (label.snapped) {
         // As the painter places glyphs from its cache: on whole pixel rows, and across at
         // quarter pixels.
+        // (The painter nudges a position by 1/64 before choosing its quarter.)
         gy = std::floor(gy + 0.5f);
-        gx = std::floor(gx * 4) / 4;
+        const float whole = std::floor(gx);
+        gx = whole + std::floor((gx - whole + 1.0f / 64) * 4) / 4;
       }
       auto map = [&](const QPointF& p) {
         const float px = float(p.x()), py = float(p.y());
