@@ -398,12 +398,20 @@ void rasterChart(QImage& image, const heatmap::Chart& chart, const chartFrame& f
 
   const int bands = std::clamp(threads, 1, std::max(1, image.height() / 64));
   const int step = (image.height() + bands - 1) / bands;
+  // Storage kept between paints so that a paint does not fault in fresh pages: every
+  // paint leaves the cells zero and the light 1 where it used them, and nothing drawn
+  // survives it.
+  thread_local std::vector<std::vector<float>> cellStore;
+  thread_local std::vector<float> lightStore;
+  if (cellStore.size() < std::size_t(bands)) cellStore.resize(std::size_t(bands));
   std::vector<coverage> work;
   work.reserve(std::size_t(bands));
-  for (int i = 0; i < bands; ++i) work.emplace_back(image, i * step, (i + 1) * step);
-  std::vector<float> light;
-  if (!labels.labels.empty()) light.assign(std::size_t(image.width()) * image.height(), 1.0f);
-  const labelTarget target{image.bits(), image.bytesPerLine(), image.width(), light.data()};
+  for (int i = 0; i < bands; ++i) {
+    work.emplace_back(image, i * step, (i + 1) * step, cellStore[std::size_t(i)]);
+  }
+  const std::size_t pixels = std::size_t(image.width()) * std::size_t(image.height());
+  if (!labels.labels.empty() && lightStore.size() < pixels) lightStore.assign(pixels, 1.0f);
+  const labelTarget target{image.bits(), image.bytesPerLine(), image.width(), lightStore.data()};
   auto band = [&](coverage& cov) {
     clearUpperVectors();
     drawLabels(cov, labels, 0, rowCount, target);

@@ -399,8 +399,15 @@ void drawChart(QPainter& painter, const heatmap::Chart& chart, QRectF square) {
   const QRect region = target.toAlignedRect();
   if (region.isEmpty()) return;
 
-  // An image of this paint alone: drawn into from nothing and handed to the painter once.
-  QImage image(region.size(), QImage::Format_ARGB32_Premultiplied);
+  // An image of this paint alone: cleared, drawn into from nothing and handed to the
+  // painter once. Only its storage outlives the paint, so that each paint does not fault
+  // in fresh pages.
+  thread_local QImage storage;
+  if (storage.size() != region.size()) {
+    storage = QImage(region.size(), QImage::Format_ARGB32_Premultiplied);
+  }
+  QImage& image = storage;
+  image.setDevicePixelRatio(1);
   image.fill(Qt::transparent);
   const float x = float(square.x()), y = float(square.y());
   const float s = float(square.width()) / float(heatmap::pageSide);

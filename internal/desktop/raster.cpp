@@ -87,12 +87,13 @@ bool strokeOutline(const QPolygonF& points, bool closed, double h, QPolygonF& ou
   return true;
 }
 
-coverage::coverage(QImage& image, int top, int bottom)
+coverage::coverage(QImage& image, int top, int bottom, std::vector<float>& cells)
     : bits_(image.bits()),
       bytesPerLine_(image.bytesPerLine()),
       width_(image.width()),
       top_(std::max(top, 0)),
-      bottom_(std::min(bottom, image.height())) {}
+      bottom_(std::min(bottom, image.height())),
+      cells_(cells) {}
 
 bool coverage::begin(QRect box) {
   box_ = box & QRect(0, top_, width_, bottom_ - top_);

@@ -32,8 +32,9 @@ void darken(uchar* bits, qsizetype bytesPerLine, int width, float* light, qsizet
 
 class coverage {
  public:
-  // Made on the thread that owns `image`; used afterwards on any one thread.
-  coverage(QImage& image, int top, int bottom);
+  // Made on the thread that owns `image`; used afterwards on any one thread. `cells` is
+  // storage, all zero, and left all zero by each fill.
+  coverage(QImage& image, int top, int bottom, std::vector<float>& cells);
 
   // Starts a shape over `box` (image pixels), clipped to the image and the band. False
   // when nothing of the box is left.
@@ -62,7 +63,7 @@ class coverage {
   int width_, top_, bottom_;
   QRect box_;
   int stride_ = 0;                 // cells per row: the box's width and three past its right edge
-  std::vector<float> cells_;       // all zero between shapes
+  std::vector<float>& cells_;      // all zero between shapes
   std::vector<int> first_, last_;  // per row of the box, the cells an edge touched
   float w_ = 0, h_ = 0;
 };
