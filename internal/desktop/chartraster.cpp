@@ -199,7 +199,8 @@ struct labelTarget {
   uchar* bits;
   qsizetype bytesPerLine;
   int width;
-  float* light;  // one per pixel, 1 between runs
+  float* light;              // one per pixel, 1 between runs
+  std::pair<int, int>* lit;  // per row, the columns whose light is below 1
 };
 
 // The labels [from, to) of `set` that reach the band. Each is gathered on its own and
@@ -250,10 +251,10 @@ void drawLabels(coverage& cov, const labelSet& set, std::size_t from, std::size_
         start = end;
       }
     }
-    cov.attenuate(target.light, target.width);
+    cov.attenuate(target.light, target.width, target.lit);
   }
-  darken(target.bits, target.bytesPerLine, target.width, target.light, target.width, box, cov.top(),
-         cov.bottom());
+  darken(target.bits, target.bytesPerLine, target.width, target.light, target.width, target.lit,
+         box, cov.top(), cov.bottom());
 }
 
 // Starts a shape over the box of `polygon` and gathers its edges; false when it misses.
@@ -403,6 +404,7 @@ void rasterChart(QImage& image, const heatmap::Chart& chart, const chartFrame& f
   // survives it.
   thread_local std::vector<std::vector<float>> cellStore;
   thread_local std::vector<float> lightStore;
+  thread_local std::vector<std::pair<int, int>> litStore;
   if (cellStore.size() < std::size_t(bands)) cellStore.resize(std::size_t(bands));
   std::vector<coverage> work;
   work.reserve(std::size_t(bands));
@@ -411,7 +413,9 @@ void rasterChart(QImage& image, const heatmap::Chart& chart, const chartFrame& f
   }
   const std::size_t pixels = std::size_t(image.width()) * std::size_t(image.height());
   if (!labels.labels.empty() && lightStore.size() < pixels) lightStore.assign(pixels, 1.0f);
-  const labelTarget target{image.bits(), image.bytesPerLine(), image.width(), lightStore.data()};
+  litStore.assign(std::size_t(image.height()), {image.width(), -1});
+  const labelTarget target{image.bits(), image.bytesPerLine(), image.width(), lightStore.data(),
+                           litStore.data()};
   auto band = [&](coverage& cov) {
     clearUpperVectors();
     drawLabels(cov, labels, 0, rowCount, target);

@@ -307,7 +307,7 @@ void coverage::fill(uint32_t color, float opacity) {
   }
 }
 
-void coverage::attenuate(float* light, qsizetype lightStride) {
+void coverage::attenuate(float* light, qsizetype lightStride, std::pair<int, int>* lit) {
   const int w = box_.width();
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1), scale = _mm_set1_ps(255),
                half = _mm_set1_ps(0.5f), unit = _mm_set1_ps(1.0f / 255),
@@ -318,6 +318,9 @@ void coverage::attenuate(float* light, qsizetype lightStride) {
     float* row = cells_.data() + std::size_t(y) * std::size_t(stride_);
     float* out = light + (box_.top() + y) * lightStride + box_.left();
     const int end = std::min(to + 1, w);
+    std::pair<int, int>& span = lit[box_.top() + y];
+    span.first = std::min(span.first, box_.left() + from);
+    span.second = std::max(span.second, box_.left() + end - 1);
     int x = from;
     __m128 carry = zero;
     for (; x < end && x + 4 <= w; x += 4) {
@@ -346,17 +349,30 @@ void coverage::attenuate(float* light, qsizetype lightStride) {
 }
 
 void darken(uchar* bits, qsizetype bytesPerLine, int width, float* light, qsizetype lightStride,
-            QRect box, int top, int bottom) {
+            std::pair<int, int>* lit, QRect box, int top, int bottom) {
   box &= QRect(0, top, width, bottom - top);
+  const __m128 clear = _mm_set1_ps(1);
   for (int y = box.top(); y <= box.bottom(); ++y) {
     auto* out = reinterpret_cast<uint32_t*>(bits + y * bytesPerLine);
     float* t = light + y * lightStride;
-    for (int x = box.left(); x <= box.right(); ++x) {
-      if (t[x] == 1) continue;
-      // Black over the pixel: colour times the light let through; alpha the rest.
-      const uint32_t pass = uint32_t(t[x] * 255 + 0.5f);
-      t[x] = 1;
-      out[x] = byteMul(out[x], pass) + (uint32_t(255 - pass) << 24);
+    const int right = std::min(box.right(), lit[y].second);
+    int x = std::max(box.left(), lit[y].first);
+    lit[y] = {width, -1};
+    for (;;) {
+      // Even within the lit span much lets all light through: skip it four at a time.
+      while (x + 4 <= right + 1 &&
+             _mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(t + x), clear)) == 0) {
+        x += 4;
+      }
+      if (x > right) break;
+      const int end = std::min(x + 4, right + 1);
+      for (; x < end; ++x) {
+        if (t[x] == 1) continue;
+        // Black over the pixel: colour times the light let through; alpha the rest.
+        const uint32_t pass = uint32_t(t[x] * 255 + 0.5f);
+        t[x] = 1;
+        out[x] = byteMul(out[x], pass) + (uint32_t(255 - pass) << 24);
+      }
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <QPolygonF>
 #include <QRect>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace desktop {
@@ -27,8 +28,9 @@ bool strokeOutline(const QPolygonF& points, bool closed, double h, QPolygonF& ou
 // `bits` (ARGB32 premultiplied, `width` pixels wide): each pixel of `box` (rows clipped to
 // [top, bottom)) becomes black over itself at the opacity that let no light through, and
 // its transmittance is reset to 1.
+// `lit` (per row, as attenuate widens it) limits the work and is reset.
 void darken(uchar* bits, qsizetype bytesPerLine, int width, float* light, qsizetype lightStride,
-            QRect box, int top, int bottom);
+            std::pair<int, int>* lit, QRect box, int top, int bottom);
 
 class coverage {
  public:
@@ -49,7 +51,9 @@ class coverage {
   // image pixel, `lightStride` floats per row) by what the gathered shape, drawn in black,
   // lets through, and clears the cells. Black shapes composited one after another leave
   // the product of these, so a run of them is applied once at the end (see darken).
-  void attenuate(float* light, qsizetype lightStride);
+  // `lit` holds, per image row, the first and last column whose light is below 1 (first
+  // past last when none); this widens them.
+  void attenuate(float* light, qsizetype lightStride, std::pair<int, int>* lit);
 
   // The band's rows.
   int top() const { return top_; }
