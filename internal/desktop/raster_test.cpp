@@ -105,6 +105,17 @@ comparison compare(const QImage& want, const QImage& got) {
   return c;
 }
 
+// What remains between the two drawings: antialiased edges rounded differently; lines
+// under a pixel wide (the tree at 100 %), which the painter draws with its own thin-line
+// stepping, here as a one-pixel band at the pen's opacity, so their pixels share the ink
+// differently at ends and joints; and where a 2,000-row chart stacks about 25 labels over
+// a pixel, the small differences of each glyph's edges add up. Measured: at least 98.9 %
+// of pixels within 16 levels (99.4 % and more without the tree), and at most 63 of the
+// 630,000 pixels not explained by a neighbour, all on thin tree lines and stacked label
+// edges. One missing label or cell of the sample leaves hundreds (see below).
+constexpr double minWithin16 = 0.985;
+constexpr int maxUnexplained = 100;
+
 struct fidelityCase {
   const char* name;
   int percent;
@@ -127,8 +138,8 @@ void expectFaithful(const std::string& csv) {
         const QImage want = preview(drawChartReference, *chart, z.percent, z.dx, z.dy);
         const QImage got = preview(drawChart, *chart, z.percent, z.dx, z.dy);
         const comparison c = compare(want, got);
-        EXPECT_GE(c.within16, 0.995);
-        EXPECT_EQ(c.unexplained, 0)
+        EXPECT_GE(c.within16, minWithin16);
+        EXPECT_LE(c.unexplained, maxUnexplained)
             << "first at " << c.firstUnexplained.x() << "," << c.firstUnexplained.y();
         if (std::getenv("SPINDREL_FIDELITY_DUMP") != nullptr) {
           const std::string stem = std::string(std::getenv("SPINDREL_FIDELITY_DUMP")) + "-" +
@@ -141,6 +152,25 @@ void expectFaithful(const std::string& csv) {
         }
       }
     }
+  }
+}
+
+// The comparison itself: a cell or a label left out of the fast drawing shows.
+TEST(Fidelity, AMissingCellOrLabelShows) {
+  const auto chart = layout(std::string(demoCSV), true, true);
+  const QImage want = preview(drawChartReference, *chart, 100, 0, 0);
+  heatmap::Chart withoutCell = *chart, withoutLabel = *chart;
+  // A strongly coloured cell: a pale one would pass for the white page within 64 levels.
+  const auto strong =
+      std::find_if(withoutCell.Paths.begin(), withoutCell.Paths.end(), [](const heatmap::Path& p) {
+        return p.Closed && std::min({p.Color.R, p.Color.G, p.Color.B}) < 96;
+      });
+  ASSERT_NE(strong, withoutCell.Paths.end());
+  withoutCell.Paths.erase(strong);
+  withoutLabel.Rows.erase(withoutLabel.Rows.end() - 3);  // a name on the right-hand side
+  for (const heatmap::Chart* changed : {&withoutCell, &withoutLabel}) {
+    const comparison c = compare(want, preview(drawChart, *changed, 100, 0, 0));
+    EXPECT_GT(c.unexplained, maxUnexplained);
   }
 }
 
