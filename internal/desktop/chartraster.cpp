@@ -24,6 +24,37 @@ namespace desktop {
 
 namespace {
 
+// Removes the points that lie on the straight line between their neighbours (within a
+// thousandth of a pixel), going the same way: a cell's radial edges are sampled at one
+// angle, so most of its points are such, and each would cost the outline a joint.
+void dropStraightPoints(QPolygonF& points, bool closed) {
+  const qsizetype m = points.size();
+  if (m < 3) return;
+  auto straight = [](QPointF a, QPointF b, QPointF c) {
+    const QPointF u = b - a, w = c - a;
+    const double cross = u.x() * w.y() - u.y() * w.x();
+    const double along = u.x() * (c - b).x() + u.y() * (c - b).y();
+    // b within a thousandth of a pixel of the line from a to c, and between them.
+    return along > 0 && cross * cross <= 1e-6 * (w.x() * w.x() + w.y() * w.y());
+  };
+  qsizetype kept = 1;  // points[0] stays while the others are decided
+  for (qsizetype i = 1; i < m; ++i) {
+    const bool last = i == m - 1;
+    if (last && !closed) {
+      points[kept++] = points[i];
+      break;
+    }
+    const QPointF next = last ? points[0] : points[i + 1];
+    if (!straight(points[kept - 1], points[i], next)) points[kept++] = points[i];
+  }
+  // A closed path's first point may lie on the line between its neighbours too.
+  if (closed && kept >= 3 && straight(points[kept - 1], points[0], points[1])) {
+    points[0] = points[kept - 1];
+    --kept;
+  }
+  points.resize(kept);
+}
+
 // A glyph's outline flattened to polygons, in pixels of its font with the origin on the
 // baseline and y down.
 struct glyphShape {
@@ -102,7 +133,11 @@ class fontShelf {
     if (auto it = known.find(glyph); it != known.end()) return it->second;
     glyphShape shape;
     const QPainterPath path = fonts_[std::size_t(index)].font.pathForGlyph(glyph);
-    for (const QPolygonF& contour : path.toSubpathPolygons()) {
+    for (QPolygonF contour : path.toSubpathPolygons()) {
+      // Straight runs of the flattened outline cost edges and draw nothing more.
+      contour.erase(std::unique(contour.begin(), contour.end()), contour.end());
+      if (contour.size() > 1 && contour.back() == contour.front()) contour.removeLast();
+      dropStraightPoints(contour, true);
       shape.points.insert(shape.points.end(), contour.begin(), contour.end());
       shape.ends.push_back(uint32_t(shape.points.size()));
     }
@@ -340,6 +375,7 @@ void drawPaths(coverage& cov, const std::vector<heatmap::Path>& paths, const cha
     if (path.Closed && polygon.size() > 1 && polygon.back() == polygon.front()) {
       polygon.removeLast();
     }
+    dropStraightPoints(polygon, path.Closed);
     const heatmap::RGB c = path.Color;
     const uint32_t color = 0xff000000u | uint32_t(c.R) << 16 | uint32_t(c.G) << 8 | uint32_t(c.B);
     if (h < 0.5) {
