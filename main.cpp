@@ -36,7 +36,8 @@ void writeLine(std::FILE* stream, std::string_view text) {
   }
   auto doc = heatmap::Open(args[0]);
   if (!doc) return std::unexpected(std::move(doc.error()));
-  auto chart = (*doc)->Layout(heatmap::Settings{});
+  // Nothing draws the chart but the writer: its paths are made as they are written.
+  auto chart = (*doc)->Layout(heatmap::Settings{}, {.KeepPaths = false});
   if (!chart) return std::unexpected(std::move(chart.error()));
   auto saved = (*chart)->SavePDF(args[1]);
   if (!saved) return std::unexpected(std::move(saved.error()));

@@ -102,8 +102,8 @@ void checkFile(std::string_view file, const heatmap::Chart& chart) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Four bytes of settings, the rest is the CSV file. The gap covers the whole circle and the
-  // label size any plausible size, beyond the studio's slider ranges.
+  // Four bytes of settings and layout options, the rest is the CSV file. The gap covers the whole
+  // circle and the label size any plausible size, beyond the studio's slider ranges.
   if (size < 4) return 0;
   heatmap::Settings settings;
   settings.Gap = (data[0] * 256 + data[1]) / 65535.0 * 360;
@@ -117,7 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(!doc.error().Message.empty());
     return 0;
   }
-  auto chart = (*doc)->Layout(settings);
+  // Both ways of holding the paths: kept for a preview, or made again as they are written.
+  auto chart = (*doc)->Layout(settings, {.KeepPaths = (data[3] & 4) == 0});
   if (!chart) {
     check(chart.error().Message == "行名过长，8 英寸画布没有足够空间绘制聚类树。");
     return 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,7 +58,11 @@ class Program : public ::testing::Test {
     const std::string out = streams_ / "stdout", err = streams_ / "stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (input_ >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, input_, 0);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
     int pipes[2][2] = {{-1, -1}, {-1, -1}};
     if (connected == streams::files) {
       posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -95,6 +100,7 @@ class Program : public ::testing::Test {
   }
 
   std::filesystem::path dir_, streams_;
+  int input_ = -1;  // the program's standard input when set; /dev/null otherwise
 };
 
 TEST_F(Program, PrintsTheHelpLine) {
@@ -233,6 +239,42 @@ TEST_F(Program, ClosedStandardStreamsOnlyLoseTheText) {
     EXPECT_EQ(run({"--help"}, dir_.string(), connected).status, 0);
     EXPECT_EQ(run({"missing.csv", "out.pdf"}, dir_.string(), connected).status, 2);
     EXPECT_EQ(run({"in.csv"}, dir_.string(), connected).status, 2);
+  }
+}
+
+// Input from a pipe (`generate | spindrel /dev/stdin out.pdf`) converts like a file.
+TEST_F(Program, ReadsSmallDataFromStandardInput) {
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  const std::string csv = contents(data + "/small.csv");
+  ASSERT_EQ(write(ends[1], csv.data(), csv.size()), ssize_t(csv.size()));  // within a pipe's room
+  close(ends[1]);
+  input_ = ends[0];
+  const outcome got = run({"/dev/stdin", "out.pdf"}, dir_.string());
+  close(ends[0]);
+  EXPECT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(got.out, "已生成。 out.pdf\n");
+  EXPECT_EQ(contents(dir_ / "out.pdf").substr(0, 9), "%PDF-1.4\n");
+}
+
+// Under a 1 GB address space, input that would need more is refused with a message (status
+// 2) instead of aborting: ten million commas, and an input without an end.
+TEST_F(Program, RefusesInputTooLargeForTheMemoryLeft) {
+  if (SPINDREL_SANITIZED) GTEST_SKIP() << "the address sanitizer cannot run under a cap";
+  std::ofstream(dir_ / "flood.csv") << std::string(10'000'000, ',');
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
+  const rlimit cap{.rlim_cur = 1u << 30, .rlim_max = before.rlim_max};
+  for (const std::string input : {"flood.csv", "/dev/zero"}) {
+    SCOPED_TRACE(input);
+    // The child inherits the cap; this process gets its own back before it checks anything.
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &cap), 0);
+    const outcome got = run({input, "out.pdf"}, dir_.string());
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &before), 0);
+    EXPECT_EQ(got.status, 2);
+    EXPECT_TRUE(got.err.starts_with("CSV 文件过大：读取需要约 ")) << got.err;
+    EXPECT_TRUE(got.err.ends_with(" 内存，超出本机可用内存。\n")) << got.err;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "out.pdf"));
   }
 }
 

@@ -452,10 +452,16 @@ void rasterChart(QImage& image, const heatmap::Chart& chart, const chartFrame& f
   litStore.assign(std::size_t(image.height()), {image.width(), -1});
   const labelTarget target{image.bits(), image.bytesPerLine(), image.width(), lightStore.data(),
                            litStore.data()};
+  // A chart that makes its paths on demand hands them over once for this paint.
+  std::vector<heatmap::Path> made;
+  if (chart.Paths.empty() && chart.pathsOnDemand) {
+    chart.eachPath([&made](const heatmap::Path& path) { made.push_back(path); });
+  }
+  const std::vector<heatmap::Path>& paths = made.empty() ? chart.Paths : made;
   auto band = [&](coverage& cov) {
     clearUpperVectors();
     drawLabels(cov, labels, 0, rowCount, target);
-    drawPaths(cov, chart.Paths, frame, h);
+    drawPaths(cov, paths, frame, h);
     drawLabels(cov, labels, rowCount, labels.labels.size(), target);
   };
   std::vector<std::thread> helpers;

@@ -20,11 +20,20 @@ namespace desktop {
 namespace {
 
 constexpr char regionKey[] = "spindrelTabRegion";
+constexpr char frameKey[] = "spindrelRingFrame";
 constexpr int ringWidth = 2, ringGap = 1, ringReach = ringGap + ringWidth;
+
+// What the ring goes around for `control`: the control, or the frame given by ringAround.
+QWidget* framed(QWidget* control) {
+  if (control == nullptr) return nullptr;
+  auto* frame = qobject_cast<QWidget*>(control->property(frameKey).value<QObject*>());
+  return frame ? frame : control;
+}
 
 // The corner radius of a control's box, which the ring follows at its distance.
 double cornerRadius(const QWidget* control) {
   if (auto* box = dynamic_cast<const Pressable*>(control)) return box->rest.radius.value_or(0);
+  if (auto* box = dynamic_cast<const Box*>(control)) return box->effective().radius.value_or(0);
   if (dynamic_cast<const Switch*>(control) || dynamic_cast<const Slider*>(control))
     return control->height() / 2.0;  // the switch's track and the slider's pill shapes
   return 0;
@@ -43,7 +52,8 @@ class focusRing : public QWidget {
     });
   }
 
-  void around(QWidget* control) {
+  void around(QWidget* focused) {
+    QWidget* control = framed(focused);
     radius = cornerRadius(control) + ringGap + ringWidth / 2.0;
     if (parentWidget() != control->parentWidget()) setParent(control->parentWidget());
     setGeometry(control->geometry().adjusted(-ringReach, -ringReach, ringReach, ringReach));
@@ -114,7 +124,7 @@ class focusKeeper : public QObject {
       case QEvent::Resize:
       case QEvent::Show:
       case QEvent::Hide:
-        if (widget == target) follow(target);
+        if (widget == target || (target && widget == framed(target))) follow(target);
         break;
       default:
         break;
@@ -155,6 +165,10 @@ class focusKeeper : public QObject {
 };
 
 }  // namespace
+
+void ringAround(QWidget* control, QWidget* frame) {
+  control->setProperty(frameKey, QVariant::fromValue<QObject*>(frame));
+}
 
 void tabRegion(QWidget* container, int rank) { container->setProperty(regionKey, rank); }
 

@@ -16,4 +16,8 @@ void tabRegion(QWidget* container, int rank);
 // are rebuilt append their new controls at the chain's end.
 void keyboardFocus(QWidget* window);
 
+// Draws the ring of `control` around `frame` instead, a box that contains it and shows as
+// its edge (the search field around its text input).
+void ringAround(QWidget* control, QWidget* frame);
+
 }  // namespace desktop

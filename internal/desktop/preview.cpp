@@ -198,8 +198,11 @@ void drawShadow(QPainter& p, QRectF box) {
 class previewWidget : public QWidget {
  public:
   previewWidget(viewport& view, QProperty<std::shared_ptr<const heatmap::Chart>>& chart,
-                std::function<QColor()> background)
-      : view_(view), chart_(chart), background_(std::move(background)) {
+                std::function<QColor()> background, std::function<void(QPainter&, QRectF)> overlay)
+      : view_(view),
+        chart_(chart),
+        background_(std::move(background)),
+        overlay_(std::move(overlay)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setMinimumSize(0, 0);
     setAttribute(Qt::WA_OpaquePaintEvent);  // paintEvent fills every pixel
@@ -238,6 +241,7 @@ class previewWidget : public QWidget {
     if (const std::shared_ptr<const heatmap::Chart> chart = chart_.value()) {
       drawChart(p, *chart, page);
     }
+    if (overlay_) overlay_(p, page);
   }
 
   void wheelEvent(QWheelEvent* event) override {
@@ -295,6 +299,7 @@ class previewWidget : public QWidget {
   viewport& view_;
   QProperty<std::shared_ptr<const heatmap::Chart>>& chart_;
   std::function<QColor()> background_;
+  std::function<void(QPainter&, QRectF)> overlay_;
   QProperty<QColor> backgroundCell_;
   QPropertyNotifier chartWatch_, percentWatch_, backgroundWatch_;
   QPointF remembered_;
@@ -362,8 +367,9 @@ QRectF viewport::pageSquare(QRectF area) {
 
 QWidget* show(QBoxLayout* parent, viewport& view,
               QProperty<std::shared_ptr<const heatmap::Chart>>& chart,
-              std::function<QColor()> background) {
-  auto* widget = new previewWidget(view, chart, std::move(background));
+              std::function<QColor()> background,
+              std::function<void(QPainter&, QRectF page)> overlay) {
+  auto* widget = new previewWidget(view, chart, std::move(background), std::move(overlay));
   if (parent != nullptr) parent->addWidget(widget, 1);
   return widget;
 }

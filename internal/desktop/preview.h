@@ -66,10 +66,13 @@ struct viewport {
 // Builds the preview of `chart` with the zoom and pan of `view`, adds it to `parent` (when
 // given) with stretch 1 and returns it. `background` is read at every paint; when it reads
 // QProperty cells, a change of them repaints the preview. The preview repaints when
-// `chart` or `view.percent` changes. `chart` and `view` must outlive the widget.
+// `chart` or `view.percent` changes. `chart` and `view` must outlive the widget. `overlay`,
+// when given, draws over the chart at every paint, clipped to the page square it receives;
+// what it draws is the preview's alone.
 QWidget* show(QBoxLayout* parent, viewport& view,
               QProperty<std::shared_ptr<const heatmap::Chart>>& chart,
-              std::function<QColor()> background);
+              std::function<QColor()> background,
+              std::function<void(QPainter&, QRectF page)> overlay = {});
 
 // Draws `chart` into `square` (only its width sets the scale): row labels, paths, column
 // labels, then the legend when the chart has one. Leaves the painter's state as it found it.

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -11,6 +12,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QProcess>
 #include <QThread>
 #include <cerrno>
@@ -18,6 +21,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "internal/desktop/picture.h"
 #include "internal/desktop/readout.h"
 #include "internal/heatmap/file.h"
 
@@ -40,6 +44,15 @@ std::expected<QString, heatmap::Error> withExtension(QString path, const char* e
   }
   if (errno != ENOENT) return std::unexpected(heatmap::systemError("stat", local, errno));
   return path;
+}
+
+// An export must never take the place of the data it was made from.
+std::expected<void, heatmap::Error> notTheInput(const std::string& path,
+                                                const std::string& source) {
+  auto same = heatmap::sameExistingFile(path, source);
+  if (!same) return std::unexpected(same.error());
+  if (*same) return std::unexpected(heatmap::Error("输出文件不能覆盖输入文件。"));
+  return {};
 }
 
 notice failed(const heatmap::Error& error) {
@@ -102,6 +115,10 @@ platform systemPlatform() {
   system.savePDF = [](QWidget* parent,
                       const QString& proposed) -> std::expected<QString, heatmap::Error> {
     return QFileDialog::getSaveFileName(parent, "导出环形热图", proposed, "PDF 文档 (*.pdf)");
+  };
+  system.savePNG = [](QWidget* parent,
+                      const QString& proposed) -> std::expected<QString, heatmap::Error> {
+    return QFileDialog::getSaveFileName(parent, "导出 PNG 图片", proposed, "PNG 图片 (*.png)");
   };
   system.saveCSV = [](QWidget* parent,
                       const QString& proposed) -> std::expected<QString, heatmap::Error> {
@@ -330,12 +347,43 @@ void studio::exportClusters() {
             .nameSuffix = "-clusters",
             .extension = ".csv",
             .write = [shown, tree](const std::string& path) -> std::expected<void, heatmap::Error> {
-              // The table must never take the place of the data it was made from.
-              auto same = heatmap::sameExistingFile(path, shown->Source);
-              if (!same) return std::unexpected(same.error());
-              if (*same) return std::unexpected(heatmap::Error("输出文件不能覆盖输入文件。"));
+              auto allowed = notTheInput(path, shown->Source);
+              if (!allowed) return allowed;
               return heatmap::replaceFile(path, clusterTable(*shown, tree));
             }});
+}
+
+void studio::exportPNG() {
+  const std::shared_ptr<const heatmap::Chart> drawn = chart.value();
+  exportAs({.busy = busyExportingImage,
+            .dialog = &platform::savePNG,
+            .nameSuffix = "",
+            .extension = ".png",
+            .write = [drawn](const std::string& path) -> std::expected<void, heatmap::Error> {
+              auto allowed = notTheInput(path, drawn->source);
+              if (!allowed) return allowed;
+              // Drawn here, on the background task, into an image of its own.
+              auto bytes = pngBytes(chartImage(*drawn));
+              if (!bytes) return std::unexpected(bytes.error());
+              return heatmap::replaceFile(path, *bytes);
+            }});
+}
+
+void studio::copyImage() {
+  const std::shared_ptr<const heatmap::Chart> drawn = chart.value();
+  start(busyCopying, [this, drawn]() -> std::function<void()> {
+    auto png = pngBytes(chartImage(*drawn));
+    if (!png) return [this, error = png.error()] { report(error); };
+    auto pdf = drawn->pdf();
+    if (!pdf) return [this, error = pdf.error()] { report(error); };
+    return [this, png = std::move(*png), pdf = std::move(*pdf)] {
+      auto* mime = new QMimeData;
+      mime->setData("image/png", QByteArray::fromStdString(png));
+      mime->setData("application/pdf", QByteArray::fromStdString(pdf));
+      QGuiApplication::clipboard()->setMimeData(mime);
+      status = notice{.message = "已复制图片", .saved = {}, .failed = false};
+    };
+  });
 }
 
 void studio::openSource(const QUrl& url) {

@@ -21,12 +21,13 @@
 
 namespace desktop {
 
-// What the status bar reports. Four kinds are made: the empty notice (nothing to report), a
+// What the status bar reports. Five kinds are made: the empty notice (nothing to report), a
 // failure (made by `report`, or by opening a file whose row names are too long), an export
-// success, and the news that a file opened with its row names made smaller.
+// success (with `saved`), the news that a file opened with its row names made smaller, and
+// the news that the chart was copied.
 struct notice {
   QString message;
-  QString saved;  // full path of the PDF just written
+  QString saved;  // full path of the file just written
   bool failed = false;
   // After a file failed to open for the length of its row names: that file, and the largest
   // row-name size at which they fit, offered as a retry; 0 when no size fits.
@@ -45,6 +46,7 @@ struct platform {
                                                                           const QString& proposed)>;
   saveDialog savePDF;  // the chart
   saveDialog saveCSV;  // the cluster table
+  saveDialog savePNG;  // the chart as an image
   std::function<std::expected<void, heatmap::Error>(const QUrl& url)> openUrl;
   // Shows `path` selected in the file manager; reports nothing back.
   std::function<void(const QString& path)> showInFolder;
@@ -68,6 +70,8 @@ inline constexpr std::string_view busyPicking = "请选择 CSV 文件…";
 inline constexpr std::string_view busyOpening = "正在读取数据并计算聚类…";
 inline constexpr std::string_view busyExporting = "正在导出 PDF…";
 inline constexpr std::string_view busyExportingTable = "正在导出聚类分组 CSV…";
+inline constexpr std::string_view busyExportingImage = "正在导出 PNG 图片…";
+inline constexpr std::string_view busyCopying = "正在复制图片…";
 
 // The studio's one state object. Everything here is used on the UI thread only; background
 // work sees copies and immutable documents and charts.
@@ -106,6 +110,9 @@ class studio {
   void drop(const QStringList& paths);  // the drop zone's rule: only the first path counts
   void exportPDF();                     // the "导出 PDF" action
   void exportClusters();                // the cluster table of the shown data set, as CSV
+  void exportPNG();                     // the chart as a PNG image
+  // The chart on the clipboard, as a PNG image and beside it as the PDF file's bytes.
+  void copyImage();
   void relayout(const heatmap::Settings& settings);  // after a settings change
   // The retry after a row-name failure: sets the row-name size to `size` and opens `path`
   // again, reporting the change on success.

@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,6 +18,7 @@
 #include <atomic>
 
 #include "demo_csv.h"
+#include "internal/desktop/picture.h"
 #include "tests/decimal_comma.h"
 
 namespace desktop {
@@ -55,6 +61,11 @@ class Studio : public ::testing::Test {
       return chosen;
     };
     fake.savePDF = [this](QWidget*,
+                          const QString& proposed) -> std::expected<QString, heatmap::Error> {
+      offered = proposed;
+      return saveAs;
+    };
+    fake.savePNG = [this](QWidget*,
                           const QString& proposed) -> std::expected<QString, heatmap::Error> {
       offered = proposed;
       return saveAs;
@@ -455,6 +466,148 @@ TEST_F(Studio, ClusterTableBesideItsFileAndNeverOverIt) {
   EXPECT_TRUE(s->status.value().failed);
   EXPECT_TRUE(s->status.value().message.startsWith("open " + path("missing/.rondel-")));
   EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"expr.csv"}));
+}
+
+// The pHYs chunk of a PNG file: dots per unit across and down, and the unit (1 = metre).
+struct physical {
+  uint32_t x = 0, y = 0;
+  int unit = -1;
+};
+physical pngPhysicalSize(const QByteArray& png) {
+  auto be32 = [&](qsizetype at) {
+    return uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
+           uint32_t(uint8_t(png[at + 2])) << 8 | uint32_t(uint8_t(png[at + 3]));
+  };
+  for (qsizetype at = 8; at + 8 <= png.size();) {  // after the signature, chunk by chunk
+    const uint32_t length = be32(at);
+    if (png.mid(at + 4, 4) == "pHYs" && length == 9) {
+      return {be32(at + 8), be32(at + 12), int(uint8_t(png[at + 16]))};
+    }
+    at += 12 + qsizetype(length);
+  }
+  return {};
+}
+
+TEST_F(Studio, PngOfTheSampleIsTheChartAt300Dpi) {
+  saveAs = path("chart");
+  s->exportPNG();
+  ASSERT_EQ(s->busy.value(), QString::fromUtf8(busyExportingImage.data()));
+  waitIdle();
+  EXPECT_EQ(offered, "demo.png");
+  EXPECT_EQ(s->status.value(), (notice{"已导出 " + path("chart.png"), path("chart.png"), false}));
+
+  const QByteArray bytes = readFile(path("chart.png"));
+  ASSERT_TRUE(bytes.startsWith("\x89PNG\r\n\x1a\n"));
+  const physical size = pngPhysicalSize(bytes);
+  EXPECT_EQ(size.x, 11811u);
+  EXPECT_EQ(size.y, 11811u);
+  EXPECT_EQ(size.unit, 1);
+  QImage image;
+  ASSERT_TRUE(image.loadFromData(bytes, "PNG"));
+  EXPECT_EQ(image.size(), QSize(2400, 2400));
+  // Exactly what drawChart makes of the chart, on white, without a shadow or a border.
+  EXPECT_EQ(image.convertToFormat(QImage::Format_RGB32),
+            chartImage(*s->chart.value()).convertToFormat(QImage::Format_RGB32));
+  EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::white));
+  EXPECT_EQ(image.pixelColor(2399, 2399), QColor(Qt::white));
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"chart.png"}));
+}
+
+TEST_F(Studio, PngAppendsItsExtensionButNeverOverAFileOrTheInput) {
+  writeFile(path("result.png"), "keep");
+  saveAs = path("result");
+  s->exportPNG();
+  waitIdle();
+  EXPECT_EQ(s->status.value(),
+            (notice{"文件已存在，请在保存窗口中输入完整的 .png 文件名以确认替换。", "", true}));
+  EXPECT_EQ(readFile(path("result.png")), "keep");
+  saveAs = path("result.png");  // named in full: replaced
+  s->exportPNG();
+  waitIdle();
+  EXPECT_TRUE(readFile(path("result.png")).startsWith("\x89PNG"));
+
+  writeFile(path("expr.csv"), threeRows);
+  s->open(path("expr.csv"));
+  waitIdle();
+  saveAs = path("expr.csv");
+  s->exportPNG();
+  waitIdle();
+  EXPECT_EQ(offered, path("expr.png"));
+  EXPECT_EQ(s->status.value(), (notice{"输出文件不能覆盖输入文件。", "", true}));
+  EXPECT_EQ(readFile(path("expr.csv")), threeRows);
+}
+
+TEST_F(Studio, PngIntoAFolderThatCannotBeWrittenLeavesNothing) {
+  writeFile(path("plain"), "a file, not a folder");
+  ASSERT_TRUE(QDir().mkpath(path("locked")));
+  ASSERT_TRUE(QFile::setPermissions(path("locked"), QFile::ReadOwner | QFile::ExeOwner));
+  // /proc takes no new files, not even from root, who may write into `locked`.
+  std::vector<QString> targets = {path("plain/out.png"), path("missing/out.png"), "/proc/out.png"};
+  if (::geteuid() != 0) targets.push_back(path("locked/out.png"));
+  for (const QString& target : targets) {
+    SCOPED_TRACE(target.toStdString());
+    saveAs = target;
+    s->exportPNG();
+    waitIdle();
+    EXPECT_TRUE(s->status.value().failed);
+    // The system's own words, naming the folder ("stat" or "open", by where it failed).
+    EXPECT_TRUE(s->status.value().message.contains(target.left(target.size() - 7)))
+        << s->status.value().message.toStdString();
+  }
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"plain"}));
+  EXPECT_TRUE(QDir(path("locked")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+  QFile::setPermissions(path("locked"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+TEST_F(Studio, CopyPutsTheImageAndThePdfOnTheClipboard) {
+  QGuiApplication::clipboard()->clear();
+  s->copyImage();
+  waitIdle();
+  EXPECT_EQ(s->status.value(), (notice{"已复制图片", "", false}));
+  const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+  ASSERT_NE(mime, nullptr);
+  ASSERT_TRUE(mime->hasFormat("image/png"));
+  ASSERT_TRUE(mime->hasFormat("application/pdf"));
+  QImage image;
+  ASSERT_TRUE(image.loadFromData(mime->data("image/png"), "PNG"));
+  EXPECT_EQ(image.size(), QSize(2400, 2400));
+  EXPECT_EQ(pngPhysicalSize(mime->data("image/png")).x, 11811u);
+  auto pdf = s->chart.value()->pdf();
+  ASSERT_TRUE(pdf.has_value());
+  EXPECT_EQ(mime->data("application/pdf"), QByteArray::fromStdString(*pdf));
+}
+
+// The drawing runs on the background task: while a 20,000-row chart becomes a PNG, the
+// window's thread still runs and paints.
+TEST_F(Studio, PngOfALargeChartKeepsTheUiThreadFree) {
+  QByteArray csv = "id,a,b,c,d,e,f,g,h\n";
+  for (int r = 0; r < 20000; ++r) {
+    csv += "GENE" + QByteArray::number(r);
+    for (int c = 0; c < 8; ++c) csv += "," + QByteArray::number((r * 31 + c * 977) % 1013);
+    csv += "\n";
+  }
+  writeFile(path("large.csv"), csv);
+  s->open(path("large.csv"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !s->locked(); }, 120000));
+  saveAs = path("large.png");
+  s->exportPNG();
+  // The UI thread draws the sample meanwhile, as the preview would: text on both threads.
+  const auto sample = s->sample->Layout({});
+  ASSERT_TRUE(sample.has_value());
+  int turns = 0;
+  QImage drawnMeanwhile(200, 200, QImage::Format_RGB32);
+  while (s->locked()) {
+    QPainter painter(&drawnMeanwhile);
+    drawChart(painter, **sample, QRectF(0, 0, 200, 200));
+    painter.end();
+    ++turns;
+    QTest::qWait(5);
+  }
+  EXPECT_GT(turns, 3);
+  EXPECT_EQ(s->status.value().saved, path("large.png"));
+  QImage image;
+  ASSERT_TRUE(image.load(path("large.png")));
+  EXPECT_EQ(image.size(), QSize(2400, 2400));
 }
 
 TEST_F(Studio, TooManyRowsForTheMachineIsReported) {

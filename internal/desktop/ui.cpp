@@ -1,10 +1,12 @@
 // ui.cpp: the studio window's element tree, built once, top to bottom in screen order.
 #include "internal/desktop/ui.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
 #include <QDropEvent>
 #include <QHelpEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -15,11 +17,13 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "internal/desktop/changes.h"
 #include "internal/desktop/controls.h"
 #include "internal/desktop/focus.h"
 #include "internal/desktop/preview.h"
 #include "internal/desktop/reactive.h"
 #include "internal/desktop/readout.h"
+#include "internal/desktop/search.h"
 #include "internal/desktop/studio.h"
 
 #ifndef SPINDREL_SOURCE_URL
@@ -75,6 +79,16 @@ void shortcut(QAbstractButton* button, const QString& tip,
     names << key.toString(QKeySequence::NativeText);
   }
   button->setToolTip(tip + "  (" + names.join(", ") + ")");
+}
+
+// Ctrl+C copies the chart unless a text field has the focus, which copies its own text.
+void copyShortcut(studio& s, QWidget* window) {
+  auto* sc = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_C), window);
+  sc->setContext(Qt::WindowShortcut);
+  QObject::connect(sc, &QShortcut::activated, window, [&s] {
+    if (qobject_cast<QLineEdit*>(QApplication::focusWidget())) return;
+    s.copyImage();
+  });
 }
 
 // Lays a widget out in a row lower than the widget: the row takes `height` from it, and the
@@ -229,13 +243,17 @@ class previewExtras : public QObject {
     QMenu menu;
     QAction* table = menu.addAction("导出聚类分组 CSV…");
     QAction* pdf = menu.addAction("导出 PDF…");
+    QAction* png = menu.addAction("导出 PNG 图片…");
+    QAction* copy = menu.addAction("复制图片");
+    copy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));  // shown only; the window has it
     menu.addSeparator();
     QAction* fit = menu.addAction("适应窗口");
-    table->setEnabled(!s.locked());
-    pdf->setEnabled(!s.locked());
+    for (QAction* action : {table, pdf, png, copy}) action->setEnabled(!s.locked());
     QAction* chosen = menu.exec(preview->mapToGlobal(position));
     if (chosen == table) s.exportClusters();
     if (chosen == pdf) s.exportPDF();
+    if (chosen == png) s.exportPNG();
+    if (chosen == copy) s.copyImage();
     if (chosen == fit) s.view.reset();
   }
 
@@ -335,6 +353,20 @@ void sourcePanel(studio& s, panelState& state, QBoxLayout* parent) {
     const heatmap::Matrix& m = *s.doc.value()->matrix;
     return format("%d 行  ×  %d 列", int(m.Rows.size()), int(m.Columns.size()));
   });
+  conditional(
+      names, [&s] { return s.doc.value()->matrix->Changes.any(); },
+      [&s](QBoxLayout* into) {
+        QLabel* changes =
+            text(into, QString(), {.size = 12, .colour = theme().mutedText, .elide = true});
+        changes->setObjectName("readerChanges");
+        changes->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        bindText(changes, [&s] { return changeSummary(*s.doc.value()->matrix); });
+        bindToolTip(changes, [&s] {
+          const heatmap::Matrix& m = *s.doc.value()->matrix;
+          return changeSummary(m) + "\n\n" + changeDetails(m);
+        });
+      },
+      {});
 
   conditional(
       row, [&s] { return s.doc.value()->Source.empty(); },
@@ -421,7 +453,7 @@ void attribution(studio& s, QBoxLayout* parent) {
   spacer(bar->flow());
 }
 
-void toolbar(studio& s, QBoxLayout* parent) {
+void toolbar(studio& s, searchField& finder, QBoxLayout* parent) {
   QBoxLayout* row = bar(parent, 50, 18, 6);
   tabRegion(row->parentWidget(), toolbarTabs);
   QProperty<int>& percent = s.view.percent;
@@ -430,6 +462,10 @@ void toolbar(studio& s, QBoxLayout* parent) {
   text(row, "8 × 8 英寸", {.size = 12, .colour = theme().mutedText})
       ->setContentsMargins(6, 0, 6, 0);
   spacer(row);
+  // Finding a row changes neither the data nor the chart, so it stays usable while busy.
+  Pressable* find = iconButton(row, "search", "查找行名");
+  find->onClick([&finder] { finder.open(); });
+  shortcut(find, "查找行名", {QKeySequence(Qt::CTRL | Qt::Key_F)});
   QLabel* hint = text(row, QString(), {.size = 12, .colour = theme().mutedText});
   hint->setObjectName("zoomHint");
   hint->setContentsMargins(10, 0, 10, 0);
@@ -582,10 +618,17 @@ std::unique_ptr<QWidget> makeWindow(studio& s) {
 
   auto* previewColumn = new Flow(QBoxLayout::TopToBottom);
   body->addLayout(previewColumn, 1);
-  toolbar(s, previewColumn);
+  auto* finder = new searchField(s, window.get());
+  toolbar(s, *finder, previewColumn);
   rule(previewColumn);
-  QWidget* preview = show(previewColumn, s.view, s.chart, [] { return theme().canvas.current(); });
+  QWidget* preview = show(
+      previewColumn, s.view, s.chart, [] { return theme().canvas.current(); },
+      [finder](QPainter& painter, QRectF page) { finder->drawMarks(painter, page); });
   preview->setObjectName("preview");
+  finder->attach(preview);
+  // Clicked, the preview takes the focus from a text field, so that Ctrl+C copies the chart.
+  preview->setFocusPolicy(Qt::ClickFocus);
+  copyShortcut(s, window.get());
   new previewExtras(preview, s);
 
   rule(column);

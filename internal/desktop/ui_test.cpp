@@ -5,11 +5,17 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
@@ -17,6 +23,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
 #include <cmath>
 #include <functional>
@@ -42,6 +49,7 @@ class Window : public ::testing::Test {
     fake.savePDF = [this](QWidget*, const QString&) -> std::expected<QString, heatmap::Error> {
       return saveAs;
     };
+    fake.savePNG = fake.savePDF;
     fake.saveCSV = [this](QWidget*, const QString&) -> std::expected<QString, heatmap::Error> {
       return saveAs;
     };
@@ -169,6 +177,36 @@ TEST_F(Window, StartsWithTheSampleShown) {
   EXPECT_EQ(label("methodSummary"), "按行标准化   ·   欧氏距离   ·   完全链接   ·   15 组");
   EXPECT_EQ(label("zoomReadout"), "100%");
   EXPECT_EQ(label("zoomHint"), "滚轮缩放");
+}
+
+// Under the size line, only for a data set that reading changed.
+TEST_F(Window, FileRowTellsWhatReadingChanged) {
+  EXPECT_EQ(named("readerChanges"), nullptr);  // the sample is read as it is
+
+  const QString csv = folder.filePath("changed.csv");
+  writeFile(csv, "id,1,b,b\nr1,NA,2,3\nflat,4,4,4\nr3,1,,2\nr4,3,1,2\n");
+  s->open(csv);
+  waitIdle();
+  auto* line = named<QLabel>("readerChanges");
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->text(), "已处理：缺失值 2 个 · 零方差行 1 行 · 列名修正 2 个");
+  EXPECT_EQ(line->font().pixelSize(), 12);
+  EXPECT_EQ(line->palette().color(QPalette::WindowText), theme().mutedText.current());
+  EXPECT_TRUE(line->toolTip().contains("  行 r1，列 X1\n  行 r3，列 b"));
+  EXPECT_TRUE(line->toolTip().contains("  flat"));
+  EXPECT_TRUE(line->toolTip().contains("  b → b.1"));
+  // Directly under the size line, and kept inside the panel however long it is.
+  auto* size = named<QLabel>("fileSize");
+  EXPECT_EQ(line->x(), size->x());
+  EXPECT_GT(line->y(), size->y() + size->height() - 1);
+  EXPECT_LE(line->mapTo(window.get(), QPoint(line->width(), 0)).x(), 306 - 22);
+  QDir().mkpath(SPINDREL_ARTEFACTS);
+  EXPECT_TRUE(window->grab(QRect(0, 66, 306, 260))
+                  .save(QString(SPINDREL_ARTEFACTS) + "/reader-changes.png"));
+
+  QTest::mouseClick(control("载入示例"), Qt::LeftButton);
+  waitIdle();
+  EXPECT_EQ(named("readerChanges"), nullptr);
 }
 
 TEST_F(Window, BusyDisablesActionsButNotZoom) {
@@ -513,11 +551,10 @@ TEST_F(Window, TabShowsAFocusRingInScreenOrderAndAClickDoesNot) {
            12;
   };
   const QStringList expected = {
-      "载入示例",      "导出 PDF",     "导入 CSV",
-      "重新读取 CSV",  "恢复默认设置", "缺口角度",
-      "列名字号上限",  "行名字号",     "显示行名",
-      "显示聚类树",    "显示图例",     "缩小",
-      "放大",          "适应窗口",     named("sourceLink")->accessibleName(),
+      "载入示例",      "导出 PDF",   "导入 CSV",     "重新读取 CSV",
+      "恢复默认设置",  "缺口角度",   "列名字号上限", "行名字号",
+      "显示行名",      "显示聚类树", "显示图例",     "查找行名",
+      "缩小",          "放大",       "适应窗口",     named("sourceLink")->accessibleName(),
       "在文件夹中显示"};
   QStringList seen;
   for (int i = 0; i < expected.size() + 1; ++i) {
@@ -645,6 +682,92 @@ TEST_F(Window, HoverNamesTheCellUnderThePointerAtAnyZoom) {
       EXPECT_EQ(tipAt(centre), "");
     }
   }
+}
+
+TEST_F(Window, ContextMenuExportsAPngAndCopiesTheChart) {
+  QWidget* preview = named("preview");
+  ASSERT_NE(preview, nullptr);
+  QStringList texts;
+  auto choose = [&](const QString& wanted) {
+    texts.clear();
+    QTimer::singleShot(0, [&texts, wanted] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      QAction* pick = nullptr;
+      for (QAction* a : menu->actions()) {
+        texts << a->text();
+        if (a->text() == wanted) pick = a;
+      }
+      if (pick) {
+        menu->setActiveAction(pick);
+        QTest::keyClick(menu, Qt::Key_Return);
+      } else {
+        menu->close();
+      }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, preview->rect().center(),
+                            preview->mapToGlobal(preview->rect().center()));
+    QApplication::sendEvent(preview, &event);
+  };
+
+  saveAs = folder.filePath("menu.png");
+  choose("导出 PNG 图片…");
+  EXPECT_EQ(texts, (QStringList{"导出聚类分组 CSV…", "导出 PDF…", "导出 PNG 图片…", "复制图片", "",
+                                "适应窗口"}));
+  waitIdle();
+  EXPECT_EQ(label("statusMessage"), "已导出 " + saveAs);
+  EXPECT_NE(named("showInFolder"), nullptr);
+  QImage image;
+  ASSERT_TRUE(image.load(saveAs));
+  EXPECT_EQ(image.size(), QSize(2400, 2400));
+
+  QGuiApplication::clipboard()->clear();
+  choose("复制图片");
+  waitIdle();
+  EXPECT_EQ(label("statusMessage"), "已复制图片");
+  EXPECT_EQ(named("showInFolder"), nullptr);
+  EXPECT_NE(named("methodSummary"), nullptr);  // no file was saved
+  ASSERT_NE(QGuiApplication::clipboard()->mimeData(), nullptr);
+  EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasFormat("image/png"));
+  EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasFormat("application/pdf"));
+}
+
+// Ctrl+C copies the chart from the preview, or when no text field has the focus; a text
+// field keeps its own Ctrl+C.
+TEST_F(Window, CtrlCCopiesTheChartUnlessATextFieldHasTheFocus) {
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  QWidget* preview = named("preview");
+  QClipboard* clipboard = QGuiApplication::clipboard();
+
+  clipboard->clear();
+  QTest::mouseClick(preview, Qt::LeftButton, {}, preview->rect().center());
+  EXPECT_TRUE(preview->hasFocus());
+  QTest::keyClick(window.get(), Qt::Key_C, Qt::ControlModifier);
+  waitIdle();
+  EXPECT_EQ(s->status.value().message, "已复制图片");
+  ASSERT_NE(clipboard->mimeData(), nullptr);
+  EXPECT_TRUE(clipboard->mimeData()->hasFormat("image/png"));
+
+  s->status = notice{};
+  clipboard->clear();
+  QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
+  auto* input = named<QLineEdit>("searchInput");
+  ASSERT_TRUE(input && input->hasFocus());
+  QTest::keyClicks(input, "G07");
+  input->selectAll();
+  QTest::keyClick(input, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_FALSE(s->locked());
+  EXPECT_EQ(s->status.value(), notice{});
+  EXPECT_EQ(clipboard->text(), "G07");
+
+  // While busy, Ctrl+C does nothing, like the menu's disabled item.
+  QTest::mouseClick(preview, Qt::LeftButton, {}, preview->rect().center());
+  s->busy = "x";
+  QTest::keyClick(window.get(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(s->busy.value(), "x");
+  s->busy = QString();
+  EXPECT_TRUE(s->status.value().message.isEmpty());
 }
 
 // The read-out over the names follows their size: at 16 pt radius 0.92 lies in the band of

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <numbers>
 #include <string>
 #include <utility>
 
+#include "internal/heatmap/memory.h"
 #include "internal/heatmap/metrics.h"
 
 namespace heatmap {
@@ -83,13 +85,15 @@ class polarMemo {
   entry recent_[2] = {{std::nan(""), 0, 0}, {std::nan(""), 0, 0}};
 };
 
+// Makes paths one at a time and hands each to `take`, which may keep it (moving its points
+// out) or only look at it. When only counting, no point is computed.
 class pathMaker {
  public:
-  pathMaker(std::vector<Path>& paths, const ring& ring) : paths_(paths), ring_(ring) {}
+  pathMaker(const ring& ring, const std::function<void(Path&)>* take) : ring_(ring), take_(take) {}
 
   double angleAt(double x) const { return ring_.angleAt(x); }
 
-  // Appends one path through `points`, each edge sampled along its arc unless `straight`.
+  // One path through `points`, each edge sampled along its arc unless `straight`.
   // Every sample is computed from the formula, the last of an edge included, so that the
   // corners come out exactly as the neighbouring edges compute them.
   template <typename Radius>
@@ -103,7 +107,11 @@ class pathMaker {
       counts[e] = straight ? 1 : samples(p[e], p[e + 1], radius);
       total += counts[e];
     }
-    Path path;
+    ++paths_;
+    points_ += total;
+    if (take_ == nullptr) return;
+    Path& path = path_;
+    path.Points.clear();
     path.Points.reserve(total);
     if (!skipFirst) path.Points.push_back(polar_.at(angleAt(p[0].x), radius(p[0].y)));
     for (std::size_t e = 0; e < edges; ++e) {
@@ -117,8 +125,11 @@ class pathMaker {
     }
     path.Color = color;
     path.Closed = closed;
-    paths_.push_back(std::move(path));
+    (*take_)(path);
   }
+
+  std::size_t paths() const { return paths_; }
+  std::size_t points() const { return points_; }
 
  private:
   template <typename Radius>
@@ -128,8 +139,10 @@ class pathMaker {
     return static_cast<std::size_t>(std::trunc(std::sqrt(da * da + dr * dr) / sampleStep)) + 1;
   }
 
-  std::vector<Path>& paths_;
   const ring& ring_;
+  const std::function<void(Path&)>* take_;
+  Path path_;  // reused, so that a taker that keeps nothing costs one buffer in all
+  std::size_t paths_ = 0, points_ = 0;
   polarMemo polar_;
 };
 
@@ -155,16 +168,34 @@ void drawBranches(const node& root, pathMaker& paths, Radius radius) {
   }
 }
 
-std::size_t countNodes(const node& root) {
-  std::size_t count = 0;
-  std::vector<const node*> pending{&root};
-  while (!pending.empty()) {
-    const node* n = pending.back();
-    pending.pop_back();
-    ++count;
-    for (const auto& child : n->children) pending.push_back(child.get());
+// The chart's paths in their order: the cells column by column, then the dendrogram.
+void makePaths(const Matrix& matrix, const node& root, const std::vector<int64_t>& order,
+               const ring& ring, bool drawTree, pathMaker& paths) {
+  const std::size_t n = order.size(), k = matrix.Columns.size();
+  auto trackRadius = [&ring](double y) { return ring.trackRadius(y); };
+  for (std::size_t i = 0; i < k; ++i) {
+    const double y = static_cast<double>(i);
+    bool first = true;
+    for (std::size_t j = 0; j < n; ++j) {
+      RGB color = ColorFor(matrix.Values[static_cast<std::size_t>(order[j])][i]);
+      if (color == RGB{255, 255, 255}) continue;  // white: the page shows through
+      const double x = static_cast<double>(j);
+      const place c0{x, y}, c1{x + 1, y}, c2{x + 1, y + 1}, c3{x, y + 1};
+      // Only a column's first cell starts on its corner c3; the others start one sample in.
+      // Every cell ends on c3, so the filled shape is the same, and the page stream holds
+      // exactly these points.
+      paths.add(true, false, !first, trackRadius, {c3, c0, c1, c2, c3}, color);
+      first = false;
+    }
   }
-  return count;
+
+  if (drawTree) {
+    const double height = root.height;
+    auto treeRadius = [&ring, height](double y) {
+      return ring.leaves - ((y / height) * ring::treeDepth);
+    };
+    drawBranches(root, paths, treeRadius);
+  }
 }
 
 }  // namespace
@@ -212,9 +243,38 @@ Label textAt(std::string_view text, double size, double radius, double angle, do
   return labelAt(text, glyphs(text).operand, size, radius, angle, rotation, offset);
 }
 
+namespace {
+
+uint64_t pathMemory(uint64_t paths, uint64_t points) {
+  // Each path's vector, its point buffer and the allocator's header of it.
+  return paths * (sizeof(Path) + 16) + points * sizeof(Point);
+}
+
+}  // namespace
+
+Error chartTooLarge(uint64_t bytes) {
+  return Error("图表过大：绘制需要约 " + readableSize(bytes) + " 内存，超出本机可用内存。");
+}
+
+uint64_t chartMemory(const Matrix& matrix) {
+  // A cell of a ring sector is sampled about every 0.72 degrees along its two arcs.
+  const uint64_t cells = uint64_t(matrix.Rows.size()) * matrix.Columns.size();
+  const uint64_t pointsPerCell = 2 * (500 / std::max<uint64_t>(1, matrix.Rows.size()) + 2);
+  return pathMemory(cells, cells * pointsPerCell);
+}
+
+void Chart::eachPath(const std::function<void(const Path&)>& take) const {
+  if (pathsOnDemand) {
+    pathsOnDemand(take);
+    return;
+  }
+  for (const Path& path : Paths) take(path);
+}
+
 std::expected<Chart, Error> layoutChart(const Matrix& matrix, const node& root,
-                                        const std::vector<int64_t>& order,
-                                        const Settings& settings) {
+                                        const std::vector<int64_t>& order, const Settings& settings,
+                                        std::shared_ptr<const void> keepAlive,
+                                        uint64_t memoryLimit) {
   clearUpperVectors();
   const double gap = settings.Gap, labelSize = settings.LabelSize;
   const bool drawTree = settings.Tree && root.height > 0;
@@ -262,31 +322,32 @@ std::expected<Chart, Error> layoutChart(const Matrix& matrix, const node& root,
     }
   }
 
-  chart.Paths.reserve(n * k + (drawTree ? 2 * countNodes(root) : 0));
-  pathMaker paths(chart.Paths, ring);
-  auto trackRadius = [&ring](double y) { return ring.trackRadius(y); };
-  for (std::size_t i = 0; i < k; ++i) {
-    const double y = static_cast<double>(i);
-    bool first = true;
-    for (std::size_t j = 0; j < n; ++j) {
-      RGB color = ColorFor(matrix.Values[static_cast<std::size_t>(order[j])][i]);
-      if (color == RGB{255, 255, 255}) continue;  // white: the page shows through
-      const double x = static_cast<double>(j);
-      const place c0{x, y}, c1{x + 1, y}, c2{x + 1, y + 1}, c3{x, y + 1};
-      // Only a column's first cell starts on its corner c3; the others start one sample in.
-      // Every cell ends on c3, so the filled shape is the same, and the page stream holds
-      // exactly these points.
-      paths.add(true, false, !first, trackRadius, {c3, c0, c1, c2, c3}, color);
-      first = false;
+  // The paths cost far more than the rest: counted first, so that a chart too large for the
+  // memory left is refused before any is made.
+  pathMaker counter(ring, nullptr);
+  makePaths(matrix, root, order, ring, drawTree, counter);
+  chart.memoryLimit = memoryLimit;
+  chart.pathCount = counter.paths();
+  chart.pointCount = counter.points();
+  if (keepAlive == nullptr) {
+    const uint64_t needed = pathMemory(counter.paths(), counter.points());
+    if (!memoryAllowance(memoryLimit).allows(needed)) {
+      return std::unexpected(chartTooLarge(needed));
     }
-  }
-
-  if (drawTree) {
-    const double height = root.height;
-    auto treeRadius = [&ring, height](double y) {
-      return ring.leaves - ((y / height) * ring::treeDepth);
+    chart.Paths.reserve(counter.paths());
+    const std::function<void(Path&)> keep = [&chart](Path& path) {
+      chart.Paths.push_back(std::move(path));
     };
-    drawBranches(root, paths, treeRadius);
+    pathMaker paths(ring, &keep);
+    makePaths(matrix, root, order, ring, drawTree, paths);
+  } else {
+    // Made again, one at a time, whenever the chart is written; `keepAlive` owns the data.
+    chart.pathsOnDemand = [keepAlive, &matrix, &root, &order, ring,
+                           drawTree](const std::function<void(const Path&)>& take) {
+      const std::function<void(Path&)> look = [&take](Path& path) { take(path); };
+      pathMaker paths(ring, &look);
+      makePaths(matrix, root, order, ring, drawTree, paths);
+    };
   }
 
   const double size = std::min(labelSize, ring::depthPoints / ring.tracks);

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,6 +103,15 @@ struct Chart {
   heatmap::Settings Settings;  // as laid out; Tree says whether a dendrogram was drawn
   heatmap::ring Ring;          // where the cells, names and tree were placed
 
+  // A chart laid out with its paths on demand leaves Paths empty: this makes them again,
+  // one at a time and in the same order, whenever it is called, and keeps their data alive.
+  std::function<void(const std::function<void(const Path&)>&)> pathsOnDemand;
+  uint64_t pathCount = 0, pointCount = 0;  // of all paths, however they are held
+  uint64_t memoryLimit = 0;  // bytes the PDF file may take; 0: the process's memory budget
+
+  // Hands every path in order to `take`, from Paths or made on demand.
+  void eachPath(const std::function<void(const Path&)>& take) const;
+
   // Writes the PDF to `path` through a temporary file renamed over the target.
   // Refuses an extension other than .pdf and the input file itself.
   [[nodiscard]] std::expected<void, Error> SavePDF(std::string_view path) const;
@@ -111,11 +122,22 @@ struct Chart {
 };
 
 // Lays out one matrix. Fails with "行名过长，8 英寸画布没有足够空间绘制聚类树。" when the
-// longest row name, at its size, leaves less than 0.2 radius units for the tree; hidden
-// names take no room. `source` stays empty.
-[[nodiscard]] std::expected<Chart, Error> layoutChart(const Matrix& matrix, const node& root,
-                                                      const std::vector<int64_t>& order,
-                                                      const Settings& settings);
+// longest row name, at its size, leaves less than 0.2 radius units for the tree (hidden
+// names take no room), and with "图表过大：绘制需要约 X GB 内存，超出本机可用内存。" when
+// the paths would not fit in the memory budget. With `keepAlive`, an owner of matrix, root
+// and order, the paths are not kept but made on demand (Chart::pathsOnDemand). The paths and
+// the PDF file may take `memoryLimit` bytes (0: the process's memory budget). `source` stays
+// empty.
+[[nodiscard]] std::expected<Chart, Error> layoutChart(
+    const Matrix& matrix, const node& root, const std::vector<int64_t>& order,
+    const Settings& settings, std::shared_ptr<const void> keepAlive = nullptr,
+    uint64_t memoryLimit = 0);
+
+// The refusal of a chart that would take `bytes` of memory to draw.
+Error chartTooLarge(uint64_t bytes);
+
+// A rough size of the paths of a chart of `matrix`, when there was no time to count them.
+uint64_t chartMemory(const Matrix& matrix);
 
 // The widest `glyphs` width among `names`, in ems.
 double widestName(const std::vector<std::string>& names);

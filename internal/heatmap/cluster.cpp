@@ -443,8 +443,8 @@ std::expected<clustering, Error> cluster(const Matrix& matrix, uint64_t memoryLi
   // Refuse before the triangle is allocated, rather than let the machine swap or the
   // allocation fail.
   const int64_t columns = int64_t(values[0].size());
-  const uint64_t limit = memoryLimit != 0 ? memoryLimit : memoryBudget();
-  if (const uint64_t needed = clusterMemory(n, columns); needed > limit) {
+  if (const uint64_t needed = clusterMemory(n, columns);
+      !memoryAllowance(memoryLimit).allows(needed)) {
     return std::unexpected(tooManyRows(n, needed));
   }
 

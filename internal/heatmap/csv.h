@@ -34,6 +34,9 @@ class csvReader {
 
   const std::string& failure() const { return failure_; }
 
+  // Bytes of the input read so far.
+  size_t consumed() const { return position_; }
+
  private:
   // The next physical line without its LF (and without a CR directly before it).
   bool nextLine(std::string_view& text, bool& newline);

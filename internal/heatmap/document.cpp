@@ -5,14 +5,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <new>
+
+#include "internal/heatmap/memory.h"
 
 namespace heatmap {
 namespace {
 
-// The whole file in one buffer, sized from the file's status so that a large file is
-// neither copied nor reallocated on the way in.
-std::expected<std::string, Error> readFile(std::string_view path) {
+// The whole file in one buffer, at most `limit` bytes. A regular file is sized from its status,
+// so that it is neither copied nor reallocated on the way in, and refused at once when it
+// is larger than the limit. Anything else (a pipe, a terminal, a device such as /dev/zero)
+// is read in growing chunks until it ends or the limit is reached.
+std::expected<std::string, Error> readFile(std::string_view path, memoryAllowance& allowance) {
   const std::string name(path);
   // open(2) would silently stop at an embedded NUL and read another file.
   if (name.find('\0') != std::string::npos)
@@ -26,6 +32,10 @@ std::expected<std::string, Error> readFile(std::string_view path) {
   struct stat status {};
   size_t expected = 0;
   if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    if (!allowance.allows(uint64_t(status.st_size))) {
+      ::close(descriptor);
+      return std::unexpected(csvTooLarge(uint64_t(status.st_size)));
+    }
     expected = static_cast<size_t>(status.st_size);
   }
   // One byte of room beyond the expected size, so that the end of the file is seen
@@ -33,7 +43,17 @@ std::expected<std::string, Error> readFile(std::string_view path) {
   std::string bytes(expected + 1, '\0');
   size_t filled = 0;
   for (;;) {
-    if (filled == bytes.size()) bytes.resize(bytes.size() < 4096 ? 4096 : bytes.size() * 2);
+    if (filled == bytes.size()) {
+      // Input of unknown length stops at half the limit: its bytes and the matrix made of
+      // them are held together, and the matrix is rarely the smaller.
+      uint64_t grown = bytes.size() < 65536 ? 65536 : bytes.size() * 2;
+      if (!allowance.allows(2 * grown)) grown = allowance.limit() / 2;
+      if (grown <= filled) {
+        ::close(descriptor);
+        return std::unexpected(csvTooLarge(filled));
+      }
+      bytes.resize(grown);
+    }
     const ssize_t got = ::read(descriptor, bytes.data() + filled, bytes.size() - filled);
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -64,34 +84,56 @@ std::expected<Document, Error> assemble(std::unique_ptr<Matrix> matrix,
 }  // namespace
 
 std::expected<std::shared_ptr<const Chart>, Error> Document::Layout(
-    const heatmap::Settings& settings) const {
-  auto chart = layoutChart(*matrix, *root, order, settings);
-  if (!chart) return std::unexpected(std::move(chart.error()));
-  chart->source = Source;
-  return std::make_shared<const Chart>(std::move(*chart));
+    const heatmap::Settings& settings, const LayoutOptions& options) const {
+  try {
+    // A document outside a shared pointer cannot be kept alive by its chart; it keeps paths.
+    std::shared_ptr<const void> owner = options.KeepPaths ? nullptr : weak_from_this().lock();
+    auto chart =
+        layoutChart(*matrix, *root, order, settings, std::move(owner), options.MemoryLimit);
+    if (!chart) return std::unexpected(std::move(chart.error()));
+    chart->source = Source;
+    return std::make_shared<const Chart>(std::move(*chart));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(chartTooLarge(chartMemory(*matrix)));
+  }
 }
 
 std::expected<std::shared_ptr<const Document>, Error> Open(std::string_view path,
                                                            const OpenOptions& options) {
-  auto bytes = readFile(path);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  auto matrix = readMatrix(*bytes);
-  // The file's bytes are no longer needed; give them back before the clustering.
-  std::string().swap(*bytes);
-  if (!matrix) return std::unexpected(std::move(matrix.error()));
-  auto doc = assemble(std::move(*matrix), options);
-  if (!doc) return std::unexpected(std::move(doc.error()));
-  doc->Source = std::string(path);
-  return std::make_shared<const Document>(std::move(*doc));
+  memoryAllowance allowance(options.ReadLimit);
+  try {
+    auto bytes = readFile(path, allowance);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    // The reader may take what the file's bytes leave; small input never reads the budget.
+    uint64_t share = 0;
+    if (options.ReadLimit != 0 || bytes->size() > smallMemory) {
+      share = std::max<uint64_t>(
+          1, allowance.limit() - std::min<uint64_t>(allowance.limit(), bytes->size()));
+    }
+    auto matrix = readMatrix(*bytes, share);
+    // The file's bytes are no longer needed; give them back before the clustering.
+    std::string().swap(*bytes);
+    if (!matrix) return std::unexpected(std::move(matrix.error()));
+    auto doc = assemble(std::move(*matrix), options);
+    if (!doc) return std::unexpected(std::move(doc.error()));
+    doc->Source = std::string(path);
+    return std::make_shared<const Document>(std::move(*doc));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(csvTooLarge(allowance.limit()));
+  }
 }
 
 std::expected<std::shared_ptr<const Document>, Error> Parse(std::string_view bytes,
                                                             const OpenOptions& options) {
-  auto matrix = readMatrix(bytes);
-  if (!matrix) return std::unexpected(std::move(matrix.error()));
-  auto doc = assemble(std::move(*matrix), options);
-  if (!doc) return std::unexpected(std::move(doc.error()));
-  return std::make_shared<const Document>(std::move(*doc));
+  try {
+    auto matrix = readMatrix(bytes, options.ReadLimit);
+    if (!matrix) return std::unexpected(std::move(matrix.error()));
+    auto doc = assemble(std::move(*matrix), options);
+    if (!doc) return std::unexpected(std::move(doc.error()));
+    return std::make_shared<const Document>(std::move(*doc));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(csvTooLarge(2 * bytes.size()));
+  }
 }
 
 }  // namespace heatmap

@@ -15,7 +15,18 @@
 
 namespace heatmap {
 
-struct Document {
+// How a chart is laid out.
+struct LayoutOptions {
+  // Keep every path in Chart::Paths (what a preview draws). Without them, the writer makes
+  // the paths as it writes them, so that a conversion never holds them all at once.
+  bool KeepPaths = true;
+  // Bytes the chart's paths and its PDF file may take; 0: the process's memory budget.
+  uint64_t MemoryLimit = 0;
+};
+
+// Made only by Open and Parse, always held by a shared pointer: a chart with its paths on
+// demand holds on to its document.
+struct Document : std::enable_shared_from_this<Document> {
   std::string Source;  // the path given to Open; empty for bytes parsed in memory
   std::unique_ptr<const Matrix> matrix;
   std::unique_ptr<const node> root;
@@ -23,16 +34,19 @@ struct Document {
 
   // Lays the document out with `settings`; the chart's source is this document's Source.
   [[nodiscard]] std::expected<std::shared_ptr<const Chart>, Error> Layout(
-      const heatmap::Settings& settings) const;
+      const heatmap::Settings& settings, const LayoutOptions& options = {}) const;
 };
 
 // How a data set is opened.
 struct OpenOptions {
   uint64_t MemoryLimit = 0;  // bytes the clustering may take; 0: the process's memory budget
+  uint64_t ReadLimit = 0;    // bytes reading the file may take; 0: the same budget
 };
 
 // Reads, validates, standardises and clusters the CSV file at `path`. A file that cannot
-// be read fails with "open PATH: reason" or "read PATH: reason".
+// be read fails with "open PATH: reason" or "read PATH: reason"; one too large for the read
+// limit with "CSV 文件过大：读取需要约 X MB 内存，超出本机可用内存。". Input that is not a
+// regular file (a pipe, /dev/stdin) is read up to half the limit.
 [[nodiscard]] std::expected<std::shared_ptr<const Document>, Error> Open(
     std::string_view path, const OpenOptions& options = {});
 

@@ -1,13 +1,19 @@
 #include "internal/heatmap/document.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <numeric>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace heatmap {
 namespace {
@@ -82,6 +88,200 @@ TEST(Open, PassesTheReadersErrorOnUnchanged) {
   auto parsed = Parse("id,S1,S2\n");
   ASSERT_FALSE(parsed);
   EXPECT_EQ(parsed.error().Message, "CSV 表头下需要至少一行数据。");
+}
+
+// A conversion lays out without keeping the paths: the writer makes them as it writes, into
+// the same bytes, also after the document's last holder let go of it.
+TEST(Layout, PathsOnDemandWriteTheSameFile) {
+  // Wide, so that the content stream spans several parts and batches of compressed pieces.
+  std::string csv = "id";
+  for (int c = 0; c < 2000; ++c) {
+    csv += ",S";
+    csv += std::to_string(c);
+  }
+  csv += '\n';
+  for (int r = 0; r < 20; ++r) {
+    csv += 'G';
+    csv += std::to_string(r);
+    for (int c = 0; c < 2000; ++c) {
+      csv += ',';
+      csv += std::to_string((r * 7919 + c * 104729) % 1000);
+    }
+    csv += '\n';
+  }
+  for (const Settings settings :
+       {Settings{}, Settings{.Gap = 90, .Tree = false, .Legend = false}}) {
+    auto doc = Parse(csv);
+    ASSERT_TRUE(doc.has_value());
+    auto kept = (*doc)->Layout(settings);
+    auto made = (*doc)->Layout(settings, {.KeepPaths = false});
+    ASSERT_TRUE(kept.has_value() && made.has_value());
+    doc->reset();
+    EXPECT_TRUE((*made)->Paths.empty());
+    EXPECT_EQ((*made)->pathCount, (*kept)->Paths.size());
+    size_t points = 0;
+    for (const Path& p : (*kept)->Paths) points += p.Points.size();
+    EXPECT_EQ((*made)->pointCount, points);
+    const std::string content = (*kept)->content();
+    EXPECT_GT(content.size(), size_t{20} << 20);
+    EXPECT_EQ((*made)->content(), content);
+    EXPECT_EQ(*(*made)->pdf(), *(*kept)->pdf());
+  }
+}
+
+// ---- memory limits ---------------------------------------------------------------------
+
+constexpr uint64_t MB = 1'000'000;
+
+std::string csvOf(int rows, int columns) {
+  std::string csv = "id";
+  for (int c = 0; c < columns; ++c) {
+    csv += ",S";
+    csv += std::to_string(c);
+  }
+  csv += '\n';
+  for (int r = 0; r < rows; ++r) {
+    csv += 'G';
+    csv += std::to_string(r);
+    for (int c = 0; c < columns; ++c) {
+      csv += ',';
+      csv += std::to_string((r * 7919 + c * 104729) % 1000);
+    }
+    csv += '\n';
+  }
+  return csv;
+}
+
+class ReadLimit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "spindrel-read-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path dir_;
+};
+
+// A file of nothing but commas is one header of ten million fields: refused before a name
+// is made, from a file and from memory alike.
+TEST_F(ReadLimit, RefusesACommaFloodBeforeMakingItsNames) {
+  const std::string flood(10 * MB, ',');
+  std::ofstream(dir_ / "flood.csv") << flood;
+  const std::string want = "CSV 文件过大：读取需要约 1.6 GB 内存，超出本机可用内存。";
+  auto parsed = Parse(flood, {.ReadLimit = 1000 * MB});
+  ASSERT_FALSE(parsed);
+  EXPECT_EQ(parsed.error().Message, want);
+  auto opened = Open((dir_ / "flood.csv").string(), {.ReadLimit = 1010 * MB});
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().Message, want);
+}
+
+TEST_F(ReadLimit, RefusesARegularFileByItsSize) {
+  const std::string csv = csvOf(200, 5);
+  std::ofstream(dir_ / "in.csv") << csv;
+  auto opened = Open((dir_ / "in.csv").string(), {.ReadLimit = csv.size() - 1});
+  ASSERT_FALSE(opened);
+  char want[128];
+  std::snprintf(want, sizeof want, "CSV 文件过大：读取需要约 %.1f KB 内存，超出本机可用内存。",
+                double(csv.size()) / 1e3);
+  EXPECT_EQ(opened.error().Message, want);
+  EXPECT_TRUE(Open((dir_ / "in.csv").string(), {.ReadLimit = 100 * csv.size()}));
+}
+
+// Rows are counted as they are read; the message names what the whole file would take at
+// the rate seen when the limit was reached.
+TEST_F(ReadLimit, StopsAtTheLimitAndProjectsTheWholeFile) {
+  const std::string csv = csvOf(20'000, 40);  // 20,000 x 40 doubles: 6.4 MB of values
+  ASSERT_TRUE(readMatrix(csv));
+  auto refused = Parse(csv, {.ReadLimit = 2 * MB});
+  ASSERT_FALSE(refused);
+  const std::string& message = refused.error().Message;
+  EXPECT_TRUE(message.starts_with("CSV 文件过大：读取需要约 ")) << message;
+  EXPECT_TRUE(message.ends_with(" MB 内存，超出本机可用内存。")) << message;
+  const double projected =
+      std::stod(message.substr(std::string("CSV 文件过大：读取需要约 ").size()));
+  EXPECT_GT(projected, 6.4);
+  EXPECT_LT(projected, 20.0);
+}
+
+// An endless input is read up to half the limit, then refused; a short one from a pipe, as
+// /dev/stdin usually is, reads as a file does.
+TEST_F(ReadLimit, ReadsInputOfUnknownLengthUpToHalfTheLimit) {
+  auto endless = Open("/dev/zero", {.ReadLimit = 64 * MB});
+  ASSERT_FALSE(endless);
+  EXPECT_EQ(endless.error().Message, "CSV 文件过大：读取需要约 32.0 MB 内存，超出本机可用内存。");
+
+  const std::string csv = csvOf(30, 4);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  std::thread writer([&] {
+    for (std::string_view rest = csv; !rest.empty();) {
+      const ssize_t n = write(ends[1], rest.data(), std::min<size_t>(rest.size(), 100));
+      if (n <= 0) break;
+      rest.remove_prefix(size_t(n));
+    }
+    close(ends[1]);
+  });
+  auto piped = Open("/dev/fd/" + std::to_string(ends[0]));
+  writer.join();
+  close(ends[0]);
+  ASSERT_TRUE(piped) << piped.error().Message;
+  EXPECT_EQ((*piped)->matrix->Values, (*Parse(csv))->matrix->Values);
+}
+
+// When the budget promised more than there was, the failed allocation itself is caught and
+// reported in the same words: here the address space of a child process is capped below
+// what an explicit limit allows.
+TEST_F(ReadLimit, AFailedAllocationIsReportedNotFatal) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than any cap";
+#else
+  const std::string flood(10 * MB, ',');
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit cap{.rlim_cur = 256u << 20, .rlim_max = 256u << 20};
+    setrlimit(RLIMIT_AS, &cap);
+    auto parsed = Parse(flood, {.ReadLimit = uint64_t{1} << 40});
+    _exit(!parsed && parsed.error().Message.starts_with("CSV 文件过大：读取需要约 ") ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
+}
+
+// The chart's paths and its PDF file are estimated before they are made and refused above
+// the limit; a conversion that keeps no paths is refused when it comes to the file.
+TEST(ChartLimit, RefusesPathsAndFilesAboveTheLimit) {
+  auto doc = Parse(csvOf(300, 20));
+  ASSERT_TRUE(doc);
+  auto kept = (*doc)->Layout({});
+  ASSERT_TRUE(kept);
+  uint64_t points = 0;
+  for (const Path& p : (*kept)->Paths) points += p.Points.size();
+
+  auto refused = (*doc)->Layout({}, {.MemoryLimit = points * sizeof(Point)});
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().Message.starts_with("图表过大：绘制需要约 "));
+  EXPECT_TRUE(refused.error().Message.ends_with(" MB 内存，超出本机可用内存。"));
+
+  auto streamed = (*doc)->Layout({}, {.KeepPaths = false, .MemoryLimit = 100'000});
+  ASSERT_TRUE(streamed) << streamed.error().Message;
+  auto file = (*streamed)->pdf();
+  ASSERT_FALSE(file);
+  EXPECT_TRUE(file.error().Message.starts_with("图表过大：生成 PDF 需要约 "));
+  const std::filesystem::path out = ::testing::TempDir() + "spindrel-refused.pdf";
+  auto saved = (*streamed)->SavePDF(out.string());
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().Message, file.error().Message);
+  EXPECT_FALSE(std::filesystem::exists(out));
+
+  auto enough = (*doc)->Layout({}, {.KeepPaths = false, .MemoryLimit = 100 * MB});
+  ASSERT_TRUE(enough);
+  EXPECT_EQ(*(*enough)->pdf(), *(*kept)->pdf());
 }
 
 }  // namespace

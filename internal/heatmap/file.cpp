@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <random>
+#include <span>
 #include <string>
 
 namespace heatmap {
@@ -19,14 +20,17 @@ std::string_view directoryOf(std::string_view path) {
   return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash + 1);
 }
 
-std::expected<void, Error> writeAll(int fd, std::string_view bytes, const std::string& path) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(systemError("write", path, errno));
+std::expected<void, Error> writeAll(int fd, std::span<const std::string_view> parts,
+                                    const std::string& path) {
+  for (std::string_view bytes : parts) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(systemError("write", path, errno));
+      }
+      bytes.remove_prefix(static_cast<size_t>(n));
     }
-    bytes.remove_prefix(static_cast<size_t>(n));
   }
   // The rename must not publish a name whose data is still only in the page cache.
   if (::fsync(fd) != 0) return std::unexpected(systemError("fsync", path, errno));
@@ -52,6 +56,11 @@ std::expected<bool, Error> sameExistingFile(std::string_view output, std::string
 }
 
 std::expected<void, Error> replaceFile(std::string_view path, std::string_view bytes) {
+  return replaceFile(path, std::span<const std::string_view>(&bytes, 1));
+}
+
+std::expected<void, Error> replaceFile(std::string_view path,
+                                       std::span<const std::string_view> parts) {
   // The temporary file lives beside the target so that the rename stays on one file system.
   std::mt19937_64 random(std::random_device{}());
   const std::string directory(directoryOf(path));
@@ -86,7 +95,7 @@ std::expected<void, Error> replaceFile(std::string_view path, std::string_view b
     ::unlink(temporary.c_str());
     return std::unexpected(std::move(error));
   };
-  auto written = writeAll(fd, bytes, temporary);
+  auto written = writeAll(fd, parts, temporary);
   if (!written) {
     ::close(fd);
     return fail(std::move(written.error()));

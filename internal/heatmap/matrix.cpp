@@ -1,12 +1,15 @@
 // matrix.cpp: reading a CSV file into a validated matrix, row by row.
 #include "internal/heatmap/matrix.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <string>
 #include <utility>
 
 #include "internal/heatmap/csv.h"
+#include "internal/heatmap/memory.h"
 #include "internal/heatmap/number.h"
 
 namespace heatmap {
@@ -67,10 +70,23 @@ class rowNames {
   size_t count_ = 0;
 };
 
-}  // namespace
+// Heap bytes of a string of `length` bytes beyond its own object, allocator header included.
+uint64_t heapOf(size_t length) { return length < 16 ? 0 : length + 1 + 16; }
 
-std::expected<std::unique_ptr<Matrix>, Error> readMatrix(std::string_view bytes) {
-  if (bytes.size() >= 3 && bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+// What reading has taken so far, and how far into the input it got.
+struct readCost {
+  uint64_t used = 0;
+  size_t consumed = 0, total = 0;
+
+  // The whole input at the rate seen so far: rows of one file are much alike.
+  uint64_t projected() const {
+    if (consumed == 0 || consumed >= total) return used;
+    return uint64_t(double(used) * (double(total) / double(consumed)));
+  }
+};
+
+std::expected<std::unique_ptr<Matrix>, Error> readRows(std::string_view bytes,
+                                                       memoryAllowance& allowance, readCost& cost) {
   csvReader reader(bytes);
 
   if (reader.next(0) != csvReader::outcome::record || reader.fields() < 3) {
@@ -82,9 +98,24 @@ std::expected<std::unique_ptr<Matrix>, Error> readMatrix(std::string_view bytes)
       return std::unexpected(Error(std::string(headerBytesMessage)));
     }
   }
+  // A header of millions of fields (a file of nothing but commas) is refused before its names
+  // are made: each is held as a string, and once more in each of the repair's two tables.
+  for (size_t i = 1; i < width; ++i) {
+    cost.used += 3 * (sizeof(std::string) + heapOf(reader.field(i).size())) + 64;
+  }
+  cost.consumed = reader.consumed();
+  if (!allowance.allows(cost.used)) return std::unexpected(csvTooLarge(cost.projected()));
   auto matrix = std::make_unique<Matrix>();
   for (size_t i = 1; i < width; ++i) matrix->Columns.emplace_back(reader.field(i));
+  std::vector<std::string> header = matrix->Columns;
   columnNames(matrix->Columns);
+  Changes& changes = matrix->Changes;
+  for (size_t c = 0; c < header.size(); ++c) {
+    if (header[c] == matrix->Columns[c]) continue;
+    if (++changes.RenamedColumns <= Changes::listed) {
+      changes.renamed.push_back({std::move(header[c]), matrix->Columns[c]});
+    }
+  }
 
   rowNames seen(matrix->Rows);
 
@@ -105,6 +136,11 @@ std::expected<std::unique_ptr<Matrix>, Error> readMatrix(std::string_view bytes)
       return std::unexpected(Error("第 " + std::to_string(matrix->Rows.size() + 2) +
                                    " 行需要不含 # 的可打印 ASCII 行名。"));
     }
+    // The row's values and name, and two slots of the name table.
+    cost.used += (width - 1) * sizeof(double) + sizeof(std::vector<double>) + 16 +
+                 sizeof(std::string) + heapOf(name.size()) + 2 * 16;
+    cost.consumed = reader.consumed();
+    if (!allowance.allows(cost.used)) return std::unexpected(csvTooLarge(cost.projected()));
     matrix->Rows.emplace_back(name);
     if (!seen.insert(matrix->Rows.size() - 1)) {
       return std::unexpected(Error("行名重复：" + std::string(name)));
@@ -118,9 +154,36 @@ std::expected<std::unique_ptr<Matrix>, Error> readMatrix(std::string_view bytes)
                                      " 需要有限数值或 NA。"));
       }
       values[c] = *value;
+      if (*value != *value && ++changes.MissingCells <= Changes::listed) {
+        changes.missing.push_back({matrix->Rows.size() - 1, c});
+      }
     }
     if (auto done = normalize(values); !done) return std::unexpected(std::move(done.error()));
+    // Only a row that normalize set to zeros is all zeros: any other has a deviation left.
+    if (std::all_of(values.begin(), values.end(), [](double x) { return x == 0; }) &&
+        ++changes.ConstantRows <= Changes::listed) {
+      changes.constant.push_back(matrix->Rows.size() - 1);
+    }
     matrix->Values.push_back(std::move(values));
+  }
+}
+
+}  // namespace
+
+Error csvTooLarge(uint64_t bytes) {
+  return Error("CSV 文件过大：读取需要约 " + readableSize(bytes) + " 内存，超出本机可用内存。");
+}
+
+std::expected<std::unique_ptr<Matrix>, Error> readMatrix(std::string_view bytes,
+                                                         uint64_t memoryLimit) {
+  if (bytes.size() >= 3 && bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  memoryAllowance allowance(memoryLimit);
+  readCost cost{.total = bytes.size()};
+  try {
+    return readRows(bytes, allowance, cost);
+  } catch (const std::bad_alloc&) {
+    // Less memory was there than the budget promised (other programs took it meanwhile).
+    return std::unexpected(csvTooLarge(std::max(cost.projected(), cost.used)));
   }
 }
 

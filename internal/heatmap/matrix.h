@@ -1,6 +1,8 @@
 // matrix.h: reading a CSV file into a validated, row-standardised matrix.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
@@ -11,15 +13,47 @@
 
 namespace heatmap {
 
+// What reading did to the data beyond standardising it, so that the user can learn of it.
+// It is counted while reading and never changes how anything is read.
+struct Changes {
+  static constexpr size_t listed = 10;  // how many of each kind are kept by name
+
+  struct cell {
+    size_t row = 0, column = 0;  // indices into Rows and Columns
+    friend bool operator==(const cell&, const cell&) = default;
+  };
+  struct rename {
+    std::string before, after;  // the header field and the column's name
+    friend bool operator==(const rename&, const rename&) = default;
+  };
+
+  size_t MissingCells = 0;    // empty, NA or NaN cells, counted as the row's mean
+  size_t ConstantRows = 0;    // rows without variance (or under two values), made all zeros
+  size_t RenamedColumns = 0;  // header fields repaired or made unique
+  std::vector<cell> missing;  // the first `listed` of each, in file order
+  std::vector<size_t> constant;
+  std::vector<rename> renamed;
+
+  bool any() const { return MissingCells + ConstantRows + RenamedColumns > 0; }
+};
+
 struct Matrix {
   std::vector<std::string> Rows;            // row names in file order, exactly as read
   std::vector<std::string> Columns;         // repaired, unique column names
   std::vector<std::vector<double>> Values;  // one standardised row per row name
+  heatmap::Changes Changes;                 // what reading changed on the way
 };
 
 // Reads, validates and standardises the CSV bytes. Fails with the first problem
-// found, in file order, and returns nothing partial.
-[[nodiscard]] std::expected<std::unique_ptr<Matrix>, Error> readMatrix(std::string_view bytes);
+// found, in file order, and returns nothing partial. The matrix may take `memoryLimit` bytes
+// (0: the process's memory budget); beyond that, or when an allocation fails, reading stops
+// with "CSV 文件过大：读取需要约 X MB 内存，超出本机可用内存。", X being what the whole file
+// would take at the rate seen so far.
+[[nodiscard]] std::expected<std::unique_ptr<Matrix>, Error> readMatrix(std::string_view bytes,
+                                                                       uint64_t memoryLimit = 0);
+
+// The reader's refusal of input that needs `bytes` of memory.
+Error csvTooLarge(uint64_t bytes);
 
 // Repairs header names in place into unique syntactic names (S1 -> S1, 1 -> X1, A A -> A A.1).
 void columnNames(std::vector<std::string>& names);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "demo_csv.h"
+
 namespace heatmap {
 namespace {
 
@@ -368,6 +370,79 @@ TEST(ReadMatrix, KeepsItsInvariants) {
   EXPECT_EQ(m.value()->Values,
             (std::vector<std::vector<double>>{
                 {-0.7071067811865475, 0, 0.7071067811865475}, {0, 0, 0}, {0, 0, 0}}));
+}
+
+// What reading changed is counted beside the data and changes none of it.
+TEST(ReadMatrix, CountsWhatItChanged) {
+  using cell = Changes::cell;
+  using rename = Changes::rename;
+  struct Case {
+    const char* name;
+    std::string_view csv;
+    size_t missing, constant, renamed;
+    std::vector<cell> cells;
+    std::vector<size_t> rows;
+    std::vector<rename> names;
+  };
+  const Case cases[] = {
+      {"nothing", "id,a,b\nr1,1,2\nr2,2,1\n", 0, 0, 0, {}, {}, {}},
+      {"the built-in sample", demoCSV, 0, 0, 0, {}, {}, {}},
+      {"missing cells",
+       "id,a,b,c\nr1,1,NA,3\nr2,,2,1\nr3,1,2,NaN\n",
+       3,
+       0,
+       0,
+       {{0, 1}, {1, 0}, {2, 2}},
+       {},
+       {}},
+      {"a row without spread", "id,a,b\nr1,1,2\nflat,4,4\nr3,2,1\n", 0, 1, 0, {}, {1}, {}},
+      // One value left is no spread either; its missing cell is counted too.
+      {"a row of one value", "id,a,b\nr1,1,2\nlone,NA,7\n", 1, 1, 0, {{1, 0}}, {1}, {}},
+      {"repaired names",
+       "id,1,a b,ok,ok\nr1,1,2,3,4\nr2,2,1,4,3\n",
+       0,
+       0,
+       3,
+       {},
+       {},
+       {{"1", "X1"}, {"a b", "a.b"}, {"ok", "ok.1"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto m = readMatrix(c.csv);
+    ASSERT_TRUE(m) << m.error().Message;
+    const Changes& changes = m.value()->Changes;
+    EXPECT_EQ(changes.MissingCells, c.missing);
+    EXPECT_EQ(changes.ConstantRows, c.constant);
+    EXPECT_EQ(changes.RenamedColumns, c.renamed);
+    EXPECT_EQ(changes.missing, c.cells);
+    EXPECT_EQ(changes.constant, c.rows);
+    EXPECT_EQ(changes.renamed, c.names);
+    EXPECT_EQ(changes.any(), c.missing + c.constant + c.renamed > 0);
+  }
+}
+
+TEST(ReadMatrix, KeepsTheFirstTenOfEachChangeByName) {
+  std::string csv = "id";
+  for (int c = 0; c < 12; ++c) csv += ",1";  // X1, X1.1, ... X1.11
+  csv += '\n';
+  for (int r = 0; r < 15; ++r) {
+    csv += "r" + std::to_string(r);
+    for (int c = 0; c < 12; ++c) csv += c == 0 ? ",NA" : ",5";
+    csv += '\n';
+  }
+  const auto m = readMatrix(csv);
+  ASSERT_TRUE(m) << m.error().Message;
+  const Changes& changes = m.value()->Changes;
+  EXPECT_EQ(changes.MissingCells, 15u);
+  EXPECT_EQ(changes.ConstantRows, 15u);
+  EXPECT_EQ(changes.RenamedColumns, 12u);
+  ASSERT_EQ(changes.missing.size(), 10u);
+  EXPECT_EQ(changes.missing.back(), (Changes::cell{9, 0}));
+  ASSERT_EQ(changes.constant.size(), 10u);
+  EXPECT_EQ(changes.constant.back(), 9u);
+  ASSERT_EQ(changes.renamed.size(), 10u);
+  EXPECT_EQ(changes.renamed[9], (Changes::rename{"1", "X1.9"}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // with a message instead of ending the process.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,6 +32,30 @@ uint64_t memoryBudget(const memoryFacts& facts);
 
 // The budget of the running process, read now.
 uint64_t memoryBudget();
+
+// Amounts up to this are always allowed under the process's budget: small work never pays for
+// reading the kernel's accounts, and a process with less than this left fails anyway.
+inline constexpr uint64_t smallMemory = uint64_t{16} << 20;
+
+// A limit on memory: a set number of bytes, or (0) the process's budget, read the first time
+// an amount above smallMemory is asked about and kept from then on.
+class memoryAllowance {
+ public:
+  explicit memoryAllowance(uint64_t limit) : limit_(limit) {}
+
+  bool allows(uint64_t bytes) {
+    if (limit_ == 0 && bytes <= smallMemory) return true;
+    return bytes <= limit();
+  }
+
+  uint64_t limit() {
+    if (limit_ == 0) limit_ = std::max<uint64_t>(1, memoryBudget());
+    return limit_;
+  }
+
+ private:
+  uint64_t limit_;
+};
 
 // "12.5 GB", "850.0 MB", "3.2 KB": decimal units with one decimal, as people read sizes.
 std::string readableSize(uint64_t bytes);

@@ -11,7 +11,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -23,6 +26,7 @@
 #include "internal/heatmap/color.h"
 #include "internal/heatmap/file.h"
 #include "internal/heatmap/legend.h"
+#include "internal/heatmap/memory.h"
 
 namespace heatmap {
 namespace {
@@ -307,94 +311,234 @@ std::string_view legendStream() {
 
 std::jthread startWorker(std::function<void()> work) { return std::jthread(std::move(work)); }
 
-std::expected<std::string, Error> compressPDF(std::string_view bytes, workerStarter start) {
-  const size_t pieces = std::max<size_t>(1, (bytes.size() + pieceSize - 1) / pieceSize);
-  std::vector<std::expected<std::string, Error>> results(pieces, std::string());
-  const size_t workers =
-      std::min<size_t>({pieces, 8, std::max(1u, std::thread::hardware_concurrency())});
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    compressorPtr compressor(libdeflate_alloc_compressor(compressionLevel));
-    for (size_t i = next++; i < pieces; i = next++) {
-      if (compressor == nullptr) {
-        results[i] = std::unexpected(compressionError("out of memory"));
-        continue;
-      }
-      const size_t begin = i * pieceSize;
-      results[i] = deflatePiece(compressor.get(),
-                                bytes.substr(begin, std::min(pieceSize, bytes.size() - begin)),
-                                i + 1 == pieces);
-    }
-  };
-  if (workers == 1) {
-    work();
-  } else {
-    std::vector<std::jthread> threads;
-    threads.reserve(workers);
-    try {
-      for (size_t w = 0; w < workers; ++w) threads.push_back(start(work));
-    } catch (const std::system_error&) {
-      // A process or user limit on threads: the pieces are shared out through `next`, so the
-      // workers that did start and this thread finish them all, into the same bytes.
-      work();
-    }
-  }  // the threads join here
+namespace {
 
-  size_t total = 2 + 4;
-  for (const auto& r : results) {
-    if (!r) return std::unexpected(r.error());
-    total += r->size();
-  }
+template <typename Parts>
+std::string joined(const Parts& parts) {
+  size_t total = 0;
+  for (const auto& part : parts) total += part.size();
   std::string out;
   out.reserve(total);
-  out += "\x78\x9c";  // deflate with a 32 KiB window, default level, no preset dictionary
-  for (const auto& r : results) out += *r;
-  const uint32_t adler = libdeflate_adler32(1, bytes.data(), bytes.size());
-  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((adler >> shift) & 0xff);
+  for (const auto& part : parts) out += part;
   return out;
 }
 
-std::string Chart::content() const {
-  size_t points = 0;
-  for (const Path& p : Paths) points += p.Points.size();
-  std::string out;
-  out.reserve(64 + 160 * (Rows.size() + Columns.size() + Paths.size()) + 16 * points +
-              (Settings.Legend ? legendStream().size() : 2));
+// A zlib stream made while its input is still being produced: the input is cut at the same
+// fixed piece boundaries as a whole buffer would be, and each piece is deflated on its own,
+// so the bytes are the same however the input arrives. Only a batch of pieces waits at once.
+class pieceCompressor {
+ public:
+  explicit pieceCompressor(workerStarter start) : start_(start) {
+    // Deflate with a 32 KiB window, default level, no preset dictionary.
+    chunks_.emplace_back("\x78\x9c");
+  }
 
+  void append(std::string_view bytes) {
+    adler_ = libdeflate_adler32(adler_, bytes.data(), bytes.size());
+    // A piece is deflated only once a byte after it has arrived: the last piece is flagged as
+    // the stream's end, and it is not known to be the last before that.
+    if (pending_.empty()) {
+      while (bytes.size() > batchSize) {
+        deflateBatch(bytes.substr(0, batchSize), false);
+        bytes.remove_prefix(batchSize);
+      }
+    }
+    pending_ += bytes;
+    if (pending_.size() > batchSize) {
+      deflateBatch(std::string_view(pending_).substr(0, batchSize), false);
+      pending_.erase(0, batchSize);
+    }
+  }
+
+  // The zlib stream in consecutive chunks, one per batch: it is never copied into one buffer
+  // on the way to a file.
+  std::expected<std::vector<std::string>, Error> finish() {
+    deflateBatch(pending_, true);
+    std::string().swap(pending_);
+    if (error_) return std::unexpected(std::move(*error_));
+    std::string& trailer = chunks_.emplace_back();
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      trailer += static_cast<char>((adler_ >> shift) & 0xff);
+    }
+    return std::move(chunks_);
+  }
+
+ private:
+  static constexpr size_t batchSize = 32 * pieceSize;
+
+  // Deflates whole pieces (and, at the end, the short last one) on up to 8 workers.
+  void deflateBatch(std::string_view bytes, bool end) {
+    if (error_) return;
+    const size_t pieces = end ? std::max<size_t>(1, (bytes.size() + pieceSize - 1) / pieceSize)
+                              : bytes.size() / pieceSize;
+    std::vector<std::expected<std::string, Error>> results(pieces, std::string());
+    const size_t workers =
+        std::min<size_t>({pieces, 8, std::max(1u, std::thread::hardware_concurrency())});
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+      compressorPtr compressor(libdeflate_alloc_compressor(compressionLevel));
+      for (size_t i = next++; i < pieces; i = next++) {
+        if (compressor == nullptr) {
+          results[i] = std::unexpected(compressionError("out of memory"));
+          continue;
+        }
+        const size_t begin = i * pieceSize;
+        results[i] = deflatePiece(compressor.get(),
+                                  bytes.substr(begin, std::min(pieceSize, bytes.size() - begin)),
+                                  end && i + 1 == pieces);
+      }
+    };
+    if (workers == 1) {
+      work();
+    } else {
+      std::vector<std::jthread> threads;
+      threads.reserve(workers);
+      try {
+        for (size_t w = 0; w < workers; ++w) threads.push_back(start_(work));
+      } catch (const std::system_error&) {
+        // A process or user limit on threads: the pieces are shared out through `next`, so
+        // the workers that did start and this thread finish them all, into the same bytes.
+        work();
+      }
+    }  // the threads join here
+    size_t total = 0;
+    for (auto& r : results) {
+      if (!r) {
+        error_ = std::move(r.error());
+        return;
+      }
+      total += r->size();
+    }
+    std::string& chunk = chunks_.emplace_back();
+    chunk.reserve(total);
+    for (auto& r : results) chunk += *r;
+  }
+
+  workerStarter start_;
+  std::vector<std::string> chunks_;
+  std::string pending_;
+  uint32_t adler_ = 1;
+  std::optional<Error> error_;
+};
+
+// The page content stream, handed to `put` in parts of about `part` bytes as it is made.
+void writeContent(const Chart& chart, size_t part,
+                  const std::function<void(std::string_view)>& put) {
+  std::string out;
+  out.reserve(part + 4096);
+  auto flush = [&](bool always) {
+    if (always || out.size() >= part) {
+      put(out);
+      out.clear();
+    }
+  };
   colorState state;
   out += "1 J 1 j q\nQ q 14.40 14.40 547.20 547.20 re W n\n";
-  for (const Label& l : Rows) textObject(out, state, l);
-  for (const Path& p : Paths) pathLines(out, state, p);
-  for (const Label& l : Columns) textObject(out, state, l);
-  if (Settings.Legend) {
+  for (const Label& l : chart.Rows) {
+    textObject(out, state, l);
+    flush(false);
+  }
+  chart.eachPath([&](const Path& p) {
+    pathLines(out, state, p);
+    flush(false);
+  });
+  for (const Label& l : chart.Columns) {
+    textObject(out, state, l);
+    flush(false);
+  }
+  if (chart.Settings.Legend) {
     out += legendStream();
   } else {
     out += "Q\n";
   }
+  flush(true);
+}
+
+// Bytes of the content stream, near enough to size a buffer or a budget.
+uint64_t contentEstimate(const Chart& chart) {
+  uint64_t paths = chart.pathCount, points = chart.pointCount;
+  if (!chart.pathsOnDemand) {
+    paths = chart.Paths.size();
+    points = 0;
+    for (const Path& p : chart.Paths) points += p.Points.size();
+  }
+  return 64 + 160 * (chart.Rows.size() + chart.Columns.size() + paths) + 16 * points +
+         (chart.Settings.Legend ? legendStream().size() : 2);
+}
+
+}  // namespace
+
+std::expected<std::string, Error> compressPDF(std::string_view bytes, workerStarter start) {
+  pieceCompressor compressor(start);
+  compressor.append(bytes);
+  auto chunks = compressor.finish();
+  if (!chunks) return std::unexpected(std::move(chunks.error()));
+  return joined(*chunks);
+}
+
+std::string Chart::content() const {
+  std::string out;
+  out.reserve(contentEstimate(*this));
+  writeContent(*this, size_t{1} << 20, [&out](std::string_view part) { out += part; });
   return out;
 }
 
-std::expected<std::string, Error> Chart::pdf() const {
-  auto page = compressPDF(content());
-  if (!page) return std::unexpected(std::move(page.error()));
+namespace {
+
+Error pdfTooLarge(uint64_t bytes) {
+  return Error("图表过大：生成 PDF 需要约 " + readableSize(bytes) + " 内存，超出本机可用内存。");
+}
+
+// The PDF file in parts: everything before the page's compressed stream, the stream's
+// chunks, and everything after it.
+struct pdfFile {
+  std::string before;
+  std::vector<std::string> page;
+  std::string after;
+
+  std::vector<std::string_view> parts() const {
+    std::vector<std::string_view> all{before};
+    all.insert(all.end(), page.begin(), page.end());
+    all.push_back(after);
+    return all;
+  }
+};
+
+std::expected<pdfFile, Error> buildPDF(const Chart& chart) {
+  // The content stream is compressed as it is made and never held whole; what stays is its
+  // compressed form. Content streams of these numbers shrink at least fourfold; the file may
+  // yet be joined into one buffer (Chart::pdf).
+  const uint64_t needed = 2 * (contentEstimate(chart) / 4);
+  if (!memoryAllowance(chart.memoryLimit).allows(needed)) {
+    return std::unexpected(pdfTooLarge(needed));
+  }
+  pdfFile file;
+  {
+    pieceCompressor compressor(startWorker);
+    writeContent(chart, 4 * pieceSize,
+                 [&compressor](std::string_view part) { compressor.append(part); });
+    auto page = compressor.finish();
+    if (!page) return std::unexpected(std::move(page.error()));
+    file.page = std::move(*page);
+  }
+  size_t pageBytes = 0;
+  for (const std::string& chunk : file.page) pageBytes += chunk.size();
   auto profile = compressPDF(srgbProfile());
   if (!profile) return std::unexpected(std::move(profile.error()));
 
-  std::string out;
-  out.reserve(page->size() + profile->size() + 2048);
-  out += "%PDF-1.4\n%\x81\xe2\x81\xe3\x81\xcf\x81\xd3\\r\n";
+  // Written into `before` up to the page's stream data, then into `after`; the offsets count
+  // the page's bytes in between.
+  std::string* out = &file.before;
+  size_t base = 0;
+  file.after.reserve(profile->size() + 2048);
+  *out += "%PDF-1.4\n%\x81\xe2\x81\xe3\x81\xcf\x81\xd3\\r\n";
   std::array<size_t, 12> offsets{};
   auto object = [&](int number, auto&&... body) {
-    offsets[number] = out.size();
-    out += std::to_string(number);
-    out += " 0 obj\n";
-    (out += ... += body);
-    out += "\nendobj\n";
-  };
-  auto stream = [&](int number, std::string_view prefix, const std::string& bytes,
-                    std::string_view suffix) {
-    object(number, prefix, "/Length ", std::to_string(bytes.size()), " /Filter /FlateDecode",
-           suffix, ">>\nstream\n", bytes, "endstream");
+    offsets[number] = base + out->size();
+    *out += std::to_string(number);
+    *out += " 0 obj\n";
+    (*out += ... += body);
+    *out += "\nendobj\n";
   };
   auto font = [&](int number, std::string_view name) {
     object(number, "<< /Type /Font /Subtype /Type1 /Name /F", std::to_string(number - 8),
@@ -404,28 +548,47 @@ std::expected<std::string, Error> Chart::pdf() const {
   object(1, "<<\n/Title (Circular heatmap)\n/Producer (SpindrelGUI)\n>>");
   object(2, "<< /Type /Catalog /Pages 3 0 R >>");
   object(7, "<< /Type /Page /Parent 3 0 R /Contents 8 0 R /Resources 4 0 R >>");
-  stream(8, "<<\n", *page, "\n");
+  offsets[8] = out->size();
+  *out += "8 0 obj\n<<\n/Length ";
+  *out += std::to_string(pageBytes);
+  *out += " /Filter /FlateDecode\n>>\nstream\n";
+  base = out->size() + pageBytes;
+  out = &file.after;
+  *out += "endstream\nendobj\n";
   object(3, "<< /Type /Pages /Kids [ 7 0 R ] /Count 1 /MediaBox [0 0 576 576] >>");
   object(4,
          "<<\n/ProcSet [/PDF /Text]\n/Font <</F2 10 0 R /F3 11 0 R >>\n/ExtGState << >>\n"
          "/ColorSpace << /sRGB 5 0 R >>\n>>");
   object(5, "[/ICCBased 6 0 R]");
-  stream(6, "<< /Alternate /DeviceRGB /N 3 ", *profile, " ");
+  object(6, "<< /Alternate /DeviceRGB /N 3 /Length ", std::to_string(profile->size()),
+         " /Filter /FlateDecode >>\nstream\n", *profile, "endstream");
   object(9, "<<\n/Type /Encoding /BaseEncoding /WinAnsiEncoding\n/Differences [ 45/minus ]\n>>");
   font(10, "Helvetica");
   font(11, "Helvetica-Bold");
 
-  const size_t xref = out.size();
-  out += "xref\n0 12\n0000000000 65535 f \n";
+  const size_t xref = base + out->size();
+  *out += "xref\n0 12\n0000000000 65535 f \n";
   for (int number = 1; number <= 11; ++number) {
     char line[32];
     std::snprintf(line, sizeof line, "%010zu 00000 n \n", offsets[number]);
-    out += line;
+    *out += line;
   }
-  out += "trailer\n<< /Size 12 /Info 1 0 R /Root 2 0 R >>\nstartxref\n";
-  out += std::to_string(xref);
-  out += "\n%%EOF\n";
-  return out;
+  *out += "trailer\n<< /Size 12 /Info 1 0 R /Root 2 0 R >>\nstartxref\n";
+  *out += std::to_string(xref);
+  *out += "\n%%EOF\n";
+  return file;
+}
+
+}  // namespace
+
+std::expected<std::string, Error> Chart::pdf() const {
+  try {
+    auto file = buildPDF(*this);
+    if (!file) return std::unexpected(std::move(file.error()));
+    return joined(file->parts());
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(pdfTooLarge(2 * (contentEstimate(*this) / 4)));
+  }
 }
 
 std::expected<void, Error> Chart::SavePDF(std::string_view path) const {
@@ -436,9 +599,14 @@ std::expected<void, Error> Chart::SavePDF(std::string_view path) const {
   if (!same) return std::unexpected(std::move(same.error()));
   if (*same) return std::unexpected(Error("输出文件不能覆盖输入文件。"));
   // Built before anything is created, so a failure here leaves no trace on disk.
-  auto bytes = pdf();
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  return replaceFile(path, *bytes);
+  try {
+    auto file = buildPDF(*this);
+    if (!file) return std::unexpected(std::move(file.error()));
+    const std::vector<std::string_view> parts = file->parts();
+    return replaceFile(path, parts);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(pdfTooLarge(2 * (contentEstimate(*this) / 4)));
+  }
 }
 
 }  // namespace heatmap

@@ -1,0 +1,115 @@
+// image_bench.cpp: the chart as a 2400 x 2400 PNG image, as the PNG export and the clipboard
+// make it: drawing and encoding together. Target: 20,000 rows x 8 columns under 2 s.
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "demo_csv.h"
+#include "internal/desktop/picture.h"
+#include "internal/heatmap/chart.h"
+#include "internal/heatmap/document.h"
+
+namespace {
+
+std::shared_ptr<const heatmap::Chart> chartOf(std::string_view csv) {
+  auto document = heatmap::Parse(csv);
+  if (!document) std::abort();
+  auto chart = (*document)->Layout(heatmap::Settings{});
+  if (!chart) std::abort();
+  return *chart;
+}
+
+// Random values in [-3, 3) under gene-like names.
+std::string genesCSV(int rows, int columns) {
+  std::string csv = "ID";
+  for (int c = 0; c < columns; ++c) csv += ",Sample" + std::to_string(c + 1);
+  unsigned state = 7;
+  for (int r = 0; r < rows; ++r) {
+    char name[16];
+    std::snprintf(name, sizeof name, "\nGENE%05d", r);
+    csv += name;
+    for (int c = 0; c < columns; ++c) {
+      state = state * 1103515245 + 12345;
+      csv += "," + std::to_string(int((state >> 8) % 6000) - 3000);
+    }
+  }
+  return csv + "\n";
+}
+
+void png(benchmark::State& state, const heatmap::Chart& chart) {
+  size_t bytes = 0;
+  for (auto _ : state) {
+    auto encoded = desktop::pngBytes(desktop::chartImage(chart));
+    if (!encoded) std::abort();
+    bytes = encoded->size();
+    benchmark::DoNotOptimize(encoded->data());
+  }
+  state.counters["bytes"] = double(bytes);
+}
+
+void BM_PngSample(benchmark::State& state) { png(state, *chartOf(demoCSV)); }
+void BM_Png2000x12(benchmark::State& state) { png(state, *chartOf(genesCSV(2000, 12))); }
+void BM_Png20000x8(benchmark::State& state) { png(state, *chartOf(genesCSV(20000, 8))); }
+
+// The two halves of the largest one apart: drawing, then encoding what was drawn.
+void BM_Draw20000x8(benchmark::State& state) {
+  const auto chart = chartOf(genesCSV(20000, 8));
+  for (auto _ : state) benchmark::DoNotOptimize(desktop::chartImage(*chart).constBits());
+}
+void BM_Encode20000x8(benchmark::State& state) {
+  const QImage image = desktop::chartImage(*chartOf(genesCSV(20000, 8)));
+  for (auto _ : state) {
+    auto encoded = desktop::pngBytes(image);
+    if (!encoded) std::abort();
+    benchmark::DoNotOptimize(encoded->data());
+  }
+}
+
+// The machine is shared: the fastest of several runs is the figure to compare.
+double fastest(const std::vector<double>& runs) {
+  return *std::min_element(runs.begin(), runs.end());
+}
+
+BENCHMARK(BM_PngSample)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK(BM_Png2000x12)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK(BM_Png20000x8)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ComputeStatistics("min", fastest);
+
+BENCHMARK(BM_Draw20000x8)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK(BM_Encode20000x8)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ComputeStatistics("min", fastest);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Text needs a platform integration; none needs a display.
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QGuiApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
