@@ -188,8 +188,6 @@ QObject* mailbox() {
 job::job(studio& owner, bool cancellable)
     : cancellable(cancellable), owner_(&owner), mailbox_(mailbox()) {}
 
-job::~job() = default;
-
 void job::post(std::function<void(studio&)> fn) {
   QMetaObject::invokeMethod(
       mailbox_,

@@ -83,8 +83,6 @@ class studio;
 // waits for it.
 class job : public std::enable_shared_from_this<job> {
  public:
-  ~job();
-
   // Set to stop the work at its next check; the engine's token.
   std::atomic<bool> cancel = false;
   const bool cancellable;  // whether the status line offers to cancel it
