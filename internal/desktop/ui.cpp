@@ -531,6 +531,7 @@ void loadProgress(studio& s, QBoxLayout* row, QLabel* message,
         row->insertWidget(at++, percent);
         Pressable* link = statusLink(row, "取消", "cancelLoad");
         link->onClick([&s] { s.cancel(); });
+        row->removeWidget(link);  // from the end of the line, where it was added
         row->insertWidget(at, link);
         *shown = percent;
       },

@@ -979,7 +979,12 @@ TEST_F(Window, LoadShowsItsProgressAfterTheBusyText) {
     auto* message = window->findChild<QLabel*>("statusMessage");
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->text(), "正在读取数据并计算聚类…");
-    EXPECT_NE(window->findChild<QAbstractButton*>("cancelLoad"), nullptr);
+    auto* cancel = window->findChild<QAbstractButton*>("cancelLoad");
+    ASSERT_NE(cancel, nullptr);
+    if (shown.size() == 2) {  // laid out by now: in reading order, busy text, percent, link
+      EXPECT_LT(message->geometry().right(), progress->geometry().left());
+      EXPECT_LT(progress->geometry().right(), cancel->geometry().left());
+    }
     QTest::qWait(15);
   }
   EXPECT_GE(shown.size(), 4u) << "the percent did not move while the file loaded";
