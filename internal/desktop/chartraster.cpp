@@ -55,6 +55,36 @@ void dropStraightPoints(QPolygonF& points, bool closed) {
   points.resize(kept);
 }
 
+// The contours of `path` as polygons, each curve cut into as many equal steps as keep it
+// within `tolerance` of the curve (from the bound on a cubic's second differences). The
+// path's own flattening is far coarser than the font engine's rasteriser, and at label
+// sizes the difference shows as glyph edges moved by a tenth of a pixel.
+std::vector<QPolygonF> flatten(const QPainterPath& path, double tolerance) {
+  std::vector<QPolygonF> out;
+  for (int i = 0; i < path.elementCount(); ++i) {
+    const QPainterPath::Element e = path.elementAt(i);
+    if (e.isMoveTo() || out.empty()) {
+      out.emplace_back();
+      out.back() << QPointF(e);
+    } else if (e.isLineTo()) {
+      out.back() << QPointF(e);
+    } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
+      const QPointF p0 = out.back().back(), p1(e), p2(path.elementAt(i + 1)),
+                    p3(path.elementAt(i + 2));
+      i += 2;
+      const QPointF d1 = p0 - 2 * p1 + p2, d2 = p1 - 2 * p2 + p3;
+      const double m =
+          std::sqrt(std::max(QPointF::dotProduct(d1, d1), QPointF::dotProduct(d2, d2)));
+      const int n = std::clamp(int(std::ceil(std::sqrt(0.75 * m / tolerance))), 1, 64);
+      for (int k = 1; k <= n; ++k) {
+        const double t = double(k) / n, u = 1 - t;
+        out.back() << u * u * u * p0 + 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t * p3;
+      }
+    }
+  }
+  return out;
+}
+
 // A glyph's outline flattened to polygons, in pixels of its font with the origin on the
 // baseline and y down.
 struct glyphShape {
@@ -86,8 +116,10 @@ struct labelSet {
 // Fonts and outlines gathered during one paint; dropped with it.
 class fontShelf {
  public:
-  fontShelf(const QPaintDevice* device, std::vector<glyphShape>& shapes)
+  // `tolerance`: how far, in the fonts' pixels, a flattened curve may stray from the outline.
+  fontShelf(const QPaintDevice* device, double tolerance, std::vector<glyphShape>& shapes)
       : device_(device),
+        tolerance_(tolerance),
         dpi_(device ? device->logicalDpiY() : 96),
         base_(QGuiApplication::font()),
         shapes_(shapes) {
@@ -133,7 +165,7 @@ class fontShelf {
     if (auto it = known.find(glyph); it != known.end()) return it->second;
     glyphShape shape;
     const QPainterPath path = fonts_[std::size_t(index)].font.pathForGlyph(glyph);
-    for (QPolygonF contour : path.toSubpathPolygons()) {
+    for (QPolygonF contour : flatten(path, tolerance_)) {
       // Straight runs of the flattened outline cost edges and draw nothing more.
       contour.erase(std::unique(contour.begin(), contour.end()), contour.end());
       if (contour.size() > 1 && contour.back() == contour.front()) contour.removeLast();
@@ -153,6 +185,7 @@ class fontShelf {
     std::unordered_map<quint32, int> shapes;
   };
   const QPaintDevice* device_;
+  double tolerance_;
   int dpi_;
   QFont base_;
   std::vector<glyphShape>& shapes_;
@@ -312,50 +345,21 @@ bool shape(coverage& cov, const QPolygonF& polygon) {
   return true;
 }
 
-// The one-pixel line through `points` as the union of one parallelogram per edge (and
-// square caps on an open line's ends), gathered as one shape.
-void thinLines(coverage& cov, const QPolygonF& points, bool closed, QPolygonF& quads) {
-  const qsizetype m = points.size();
-  if (m < 2) return;
-  quads.clear();
-  const qsizetype edges = closed ? m : m - 1;
-  for (qsizetype i = 0; i < edges; ++i) {
-    QPointF a = points[i], b = points[(i + 1) % m];
-    // The painter's thin lines are one pixel thick across their major axis (a diagonal
-    // one is lighter than a one-pixel band), and square caps reach half a pixel along it.
-    const QPointF d = b - a;
-    const bool across = std::abs(d.x()) >= std::abs(d.y());
-    const double major = across ? std::abs(d.x()) : std::abs(d.y());
-    const QPointF u = d * (0.5 / major);
-    if (!closed && i == 0) a -= u;
-    if (!closed && i == edges - 1) b += u;
-    const QPointF n =
-        across ? QPointF(0, d.x() > 0 ? 0.5 : -0.5) : QPointF(d.y() > 0 ? -0.5 : 0.5, 0);
-    quads << a + n << b + n << b - n << a - n;
-  }
-  double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
-  for (const QPointF& p : quads) {
-    x0 = std::min(x0, p.x());
-    x1 = std::max(x1, p.x());
-    y0 = std::min(y0, p.y());
-    y1 = std::max(y1, p.y());
-  }
-  const QRect box(QPoint(int(std::floor(x0)), int(std::floor(y0))),
-                  QPoint(int(std::ceil(x1)), int(std::ceil(y1))));
-  if (!cov.begin(box)) return;
-  for (qsizetype q = 0; q < quads.size(); q += 4) {
-    for (int k = 0; k < 4; ++k) {
-      const QPointF p = quads[q + k], r = quads[q + (k + 1) % 4];
-      cov.line(float(p.x()), float(p.y()), float(r.x()), float(r.y()));
-    }
-  }
-}
+// How a paint strokes its paths: `h` is half the pen's width in image pixels; a pen at most
+// one pixel wide is a hairline at `opacity` (256 for a whole pixel) clipped to `limits`.
+struct penShape {
+  double h;
+  bool hairline;
+  int opacity;
+  QRectF limits;
+};
 
-// Every path filled and stroked in its colour as one winding fill of its stroke's outline.
-// `h` is half the stroke's width in image pixels.
+// Every path filled and stroked in its colour: a pen wider than a pixel as one winding fill
+// of its stroke's outline, a thinner one as a fill and a hairline over it.
 void drawPaths(coverage& cov, const std::vector<heatmap::Path>& paths, const chartFrame& f,
-               double h) {
-  QPolygonF polygon, outline, segment;
+               const penShape& pen) {
+  const double h = pen.h;
+  QPolygonF polygon, outline, thin;
   const double m11 = f.toImage.m11(), m22 = f.toImage.m22();
   const double dx = f.toImage.dx(), dy = f.toImage.dy();
   const double reach = h + 1;
@@ -375,27 +379,23 @@ void drawPaths(coverage& cov, const std::vector<heatmap::Path>& paths, const cha
     if (path.Closed && polygon.size() > 1 && polygon.back() == polygon.front()) {
       polygon.removeLast();
     }
-    dropStraightPoints(polygon, path.Closed);
     const heatmap::RGB c = path.Color;
     const uint32_t color = 0xff000000u | uint32_t(c.R) << 16 | uint32_t(c.G) << 8 | uint32_t(c.B);
-    if (h < 0.5) {
-      // Under a pixel the painter fills the cell and then draws its stroke as a one-pixel
-      // line at the opacity of the pen's width; so does this, or the thin lines would
-      // spread their ink differently.
-      if (path.Closed && polygon.size() >= 3) {
-        shape(cov, polygon);
-        cov.fill(color);
-      }
-      thinLines(cov, polygon, path.Closed, segment);
-      cov.fill(color, float(2 * h));
+    if (pen.hairline) {
+      // The painter fills the cell and then steps its stroke as a hairline, every point
+      // a joint where the line's ends build up: the hairline keeps them all.
+      thin = polygon;
+      dropStraightPoints(polygon, path.Closed);
+      if (path.Closed && polygon.size() >= 3 && shape(cov, polygon)) cov.fill(color);
+      cov.hairline(thin, path.Closed, color, pen.opacity, pen.limits);
       continue;
     }
+    dropStraightPoints(polygon, path.Closed);
     if (!strokeOutline(polygon, path.Closed, h, outline)) {
       // A closed path without area is drawn as its stroke alone.
       if (!strokeOutline(polygon, false, h, outline)) continue;
     }
-    shape(cov, outline);
-    cov.fill(color);
+    if (shape(cov, outline)) cov.fill(color);
   }
 }
 
@@ -423,15 +423,24 @@ void rasterChart(QImage& image, const heatmap::Chart& chart, const chartFrame& f
   const QRect visible = image.rect();
   // Rows and columns share one set, so that their glyphs are outlined once.
   labelSet labels;
-  fontShelf fonts(frame.device, labels.shapes);
+  // Curves within a 32nd of an image pixel, as fine as the font engine's rasteriser goes.
+  const double imageScale = std::sqrt(std::abs(frame.toImage.determinant()));
+  fontShelf fonts(frame.device, 1 / (32 * std::max(imageScale, 1e-3)), labels.shapes);
   placeLabels(chart.Rows, frame, visible, fonts, labels);
   const std::size_t rowCount = labels.labels.size();
   placeLabels(chart.Columns, frame, visible, fonts, labels);
 
-  // A pen under one device pixel wide is drawn by the painter as a one-pixel line at the
-  // opacity of its width: the same ink as the stroke's true outline.
+  // A pen at most one device pixel wide is drawn by the painter as a hairline at the
+  // opacity of its width.
   const double scale = std::sqrt(std::abs(frame.toImage.determinant()));
-  const double h = 0.75 * double(frame.s) * scale / 2;
+  const double width = double(0.75f * frame.s) * scale;
+  // The painter clips a hairline's edges to a pixel beyond its device.
+  const QRect device = frame.deviceRect.isEmpty() ? image.rect() : frame.deviceRect;
+  const penShape pen{.h = width / 2,
+                     .hairline = width <= 1,
+                     .opacity = int(256 * width),
+                     .limits = QRectF(QPointF(device.left() - 1, device.top() - 1),
+                                      QPointF(device.right() + 2, device.bottom() + 2))};
 
   const int bands = std::clamp(threads, 1, std::max(1, image.height() / 64));
   const int step = (image.height() + bands - 1) / bands;
@@ -461,7 +470,7 @@ void rasterChart(QImage& image, const heatmap::Chart& chart, const chartFrame& f
   auto band = [&](coverage& cov) {
     clearUpperVectors();
     drawLabels(cov, labels, 0, rowCount, target);
-    drawPaths(cov, paths, frame, h);
+    drawPaths(cov, paths, frame, pen);
     drawLabels(cov, labels, rowCount, labels.labels.size(), target);
   };
   std::vector<std::thread> helpers;

@@ -19,6 +19,8 @@ struct chartFrame {
   QTransform toImage;
   // The device whose logical DPI and font metrics the labels' fonts follow.
   const QPaintDevice* device = nullptr;
+  // The device's pixels in the image's coordinates (empty: the image's own).
+  QRect deviceRect;
 };
 
 // Draws the row labels, all paths and the column labels of `chart`, in that order, into

@@ -400,7 +400,8 @@ void drawChart(QPainter& painter, const heatmap::Chart& chart, QRectF square) {
   }
   const qreal dpr = device->devicePixelRatioF();
   const QTransform toDevice = world * QTransform::fromScale(dpr, dpr);
-  QRectF target(0, 0, device->width() * dpr, device->height() * dpr);
+  const QRectF whole(0, 0, device->width() * dpr, device->height() * dpr);
+  QRectF target = whole;
   if (painter.hasClipping()) target &= toDevice.mapRect(painter.clipBoundingRect());
   const QRect region = target.toAlignedRect();
   if (region.isEmpty()) return;
@@ -422,7 +423,8 @@ void drawChart(QPainter& painter, const heatmap::Chart& chart, QRectF square) {
       .y = y,
       .s = s,
       .toImage = toDevice * QTransform::fromTranslate(-region.left(), -region.top()),
-      .device = device};
+      .device = device,
+      .deviceRect = whole.toAlignedRect().translated(-region.topLeft())};
   rasterChart(image, chart, frame, paintThreads());
   if (chart.Settings.Legend) {
     QPainter legend(&image);

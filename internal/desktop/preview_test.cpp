@@ -470,14 +470,9 @@ TEST(DrawChart, PathsCoverWhatFillAndStrokeCover) {
   struct Case {
     int rows, columns;
     double side;
-    int worst;  // the largest channel difference of a pixel
   };
-  // At 120 pixels the strokes are 0.16 pixel wide: the painter draws such lines with its
-  // own thin-line stepping, which leaves out or moves whole pixels of very short edges;
-  // the fast drawing puts the same ink as a one-pixel band at the pen's opacity. There the
-  // pixels may differ more, the ink as a whole may not.
-  const Case cases[] = {
-      {48, 8, 1000, 32}, {12, 3, 1800, 32}, {400, 12, 1200, 32}, {48, 8, 120, 128}};
+  // At 120 pixels the strokes are 0.16 pixel wide, a hairline at the pen's opacity.
+  const Case cases[] = {{48, 8, 1000}, {12, 3, 1800}, {400, 12, 1200}, {48, 8, 120}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rows << "x" << c.columns << " at " << c.side);
     const heatmap::Chart chart = ringChart(c.rows, c.columns);
@@ -501,7 +496,7 @@ TEST(DrawChart, PathsCoverWhatFillAndStrokeCover) {
         inkGot += 3 * 255 - b.red() - b.green() - b.blue();
       }
     }
-    EXPECT_LE(worst, c.worst);
+    EXPECT_LE(worst, 32);
     EXPECT_NEAR(inkGot / inkWant, 1, 0.02);
   }
 }

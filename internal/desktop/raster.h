@@ -55,12 +55,24 @@ class coverage {
   // past last when none); this widens them.
   void attenuate(float* light, qsizetype lightStride, std::pair<int, int>* lit);
 
+  // The line through `points` (image pixels) as the painter draws an antialiased pen at
+  // most one device pixel wide: not the area of its stroke but a one-pixel line stepped
+  // along its major axis in 26.6 fixed point, each step shared between the two pixels
+  // across it and the ends weighted by the part of their pixel they reach, in `color`
+  // (0xffRRGGBB) at each pixel's coverage times `opacity` / 256 (the pen's device width, 256
+  // for a whole pixel). Square caps reach half a pixel beyond an open line's ends. Each
+  // pixel a step touches is composited at once, so joints and crossings build up as the
+  // painter's do. Edges are clipped to `limits` before they are stepped, as the painter
+  // clips them to its device.
+  void hairline(const QPolygonF& points, bool closed, uint32_t color, int opacity, QRectF limits);
+
   // The band's rows.
   int top() const { return top_; }
   int bottom() const { return bottom_; }
 
  private:
   void cell(float x0, float y0, float x1, float y1);
+  void step(double x1, double y1, double x2, double y2, int caps, uint32_t color, QRectF limits);
 
   uchar* bits_;
   qsizetype bytesPerLine_;
@@ -70,6 +82,7 @@ class coverage {
   std::vector<float>& cells_;      // all zero between shapes
   std::vector<int> first_, last_;  // per row of the box, the cells an edge touched
   float w_ = 0, h_ = 0;
+  int opacity_ = 256;  // of the hairline being stepped
 };
 
 }  // namespace desktop

@@ -105,16 +105,14 @@ comparison compare(const QImage& want, const QImage& got) {
   return c;
 }
 
-// What remains between the two drawings: antialiased edges rounded differently; lines
-// under a pixel wide (the tree at 100 %), which the painter draws with its own thin-line
-// stepping, here as a one-pixel band at the pen's opacity, so their pixels share the ink
-// differently at ends and joints; and where a 2,000-row chart stacks about 25 labels over
-// a pixel, the small differences of each glyph's edges add up. Measured: at least 98.9 %
-// of pixels within 16 levels (99.4 % and more without the tree), and at most 63 of the
-// 630,000 pixels not explained by a neighbour, all on thin tree lines and stacked label
-// edges. One missing label or cell of the sample leaves hundreds (see below).
-constexpr double minWithin16 = 0.985;
-constexpr int maxUnexplained = 100;
+// What remains between the two drawings: antialiased edges whose coverage rounds a level
+// apart, and at 400 % the outer edges of the bands where a 2,000-row chart stacks its row
+// labels, where each glyph edge's small difference adds up over dozens of labels.
+// Measured: at least 99.84 % of pixels within 16 levels in every case (100 % at 100 %),
+// and no pixel that a neighbour does not explain. One missing label or cell of the sample
+// leaves hundreds (see below).
+constexpr double minWithin16 = 0.995;
+constexpr int maxUnexplained = 0;
 
 struct fidelityCase {
   const char* name;
@@ -128,7 +126,7 @@ constexpr fidelityCase zooms[] = {
     {"400% panned to the ring's left", 400, 1500, -400},
 };
 
-void expectFaithful(const std::string& csv) {
+void expectFaithful(const std::string& csv, const char* name) {
   for (bool tree : {true, false}) {
     for (bool legend : {true, false}) {
       const auto chart = layout(csv, tree, legend);
@@ -142,11 +140,23 @@ void expectFaithful(const std::string& csv) {
         EXPECT_LE(c.unexplained, maxUnexplained)
             << "first at " << c.firstUnexplained.x() << "," << c.firstUnexplained.y();
         if (std::getenv("SPINDREL_FIDELITY_DUMP") != nullptr) {
-          const std::string stem = std::string(std::getenv("SPINDREL_FIDELITY_DUMP")) + "-" +
+          const std::string stem = std::string(std::getenv("SPINDREL_FIDELITY_DUMP")) + name + "-" +
                                    std::to_string(z.percent) + (tree ? "t" : "") +
                                    (legend ? "l" : "");
           want.save(QString::fromStdString(stem + "-want.png"));
           got.save(QString::fromStdString(stem + "-got.png"));
+          // The pixels beyond 16 levels in red over a faded copy of the reference.
+          QImage gaps = want.convertToFormat(QImage::Format_RGB32);
+          for (int y = 0; y < gaps.height(); ++y) {
+            for (int x = 0; x < gaps.width(); ++x) {
+              const QRgb a = want.pixel(x, y);
+              const int grey = 192 + qGray(a) / 4;
+              gaps.setPixel(
+                  x, y,
+                  channelGap(a, got.pixel(x, y)) > 16 ? qRgb(255, 0, 0) : qRgb(grey, grey, grey));
+            }
+          }
+          gaps.save(QString::fromStdString(stem + "-gaps.png"));
           std::printf("%s: %.5f within 16, %d unexplained\n", stem.c_str(), c.within16,
                       c.unexplained);
         }
@@ -174,9 +184,11 @@ TEST(Fidelity, AMissingCellOrLabelShows) {
   }
 }
 
-TEST(Fidelity, TheSampleAsThePainterDrawsIt) { expectFaithful(std::string(demoCSV)); }
+TEST(Fidelity, TheSampleAsThePainterDrawsIt) { expectFaithful(std::string(demoCSV), "sample"); }
 
-TEST(Fidelity, TwoThousandRowsAsThePainterDrawsThem) { expectFaithful(genesCSV(2000, 12)); }
+TEST(Fidelity, TwoThousandRowsAsThePainterDrawsThem) {
+  expectFaithful(genesCSV(2000, 12), "2000x12");
+}
 
 }  // namespace
 }  // namespace desktop
