@@ -423,9 +423,9 @@ void rasterChart(QImage& image, const heatmap::Chart& chart, const chartFrame& f
   const QRect visible = image.rect();
   // Rows and columns share one set, so that their glyphs are outlined once.
   labelSet labels;
-  // Curves within a 32nd of an image pixel, as fine as the font engine's rasteriser goes.
+  // Curves within a 16th of an image pixel, as fine as the font engine's rasteriser cuts them.
   const double imageScale = std::sqrt(std::abs(frame.toImage.determinant()));
-  fontShelf fonts(frame.device, 1 / (32 * std::max(imageScale, 1e-3)), labels.shapes);
+  fontShelf fonts(frame.device, 1 / (16 * std::max(imageScale, 1e-3)), labels.shapes);
   placeLabels(chart.Rows, frame, visible, fonts, labels);
   const std::size_t rowCount = labels.labels.size();
   placeLabels(chart.Columns, frame, visible, fonts, labels);

@@ -108,7 +108,7 @@ comparison compare(const QImage& want, const QImage& got) {
 // What remains between the two drawings: antialiased edges whose coverage rounds a level
 // apart, and at 400 % the outer edges of the bands where a 2,000-row chart stacks its row
 // labels, where each glyph edge's small difference adds up over dozens of labels.
-// Measured: at least 99.84 % of pixels within 16 levels in every case (100 % at 100 %),
+// Measured: at least 99.96 % of pixels within 16 levels in every case (99.999 % at 100 %),
 // and no pixel that a neighbour does not explain. One missing label or cell of the sample
 // leaves hundreds (see below).
 constexpr double minWithin16 = 0.995;
