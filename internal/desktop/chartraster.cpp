@@ -364,8 +364,28 @@ void drawPaths(coverage& cov, const std::vector<heatmap::Path>& paths, const cha
   const double dx = f.toImage.dx(), dy = f.toImage.dy();
   const double reach = h + 1;
   const double top = cov.top() - reach, bottom = cov.bottom() + reach;
+  const double left = -reach, right = cov.width() + reach;
+  // Where a page point lands in the image, as the points below are mapped.
+  auto image = [&](double px, double py) {
+    const QPointF s = screenPoint(f, {px, py});
+    return QPointF(s.x() * m11 + dx, s.y() * m22 + dy);
+  };
   for (const heatmap::Path& path : paths) {
     if (path.Points.empty()) continue;
+    // Paths that miss the band or the image are left before their points are mapped:
+    // zoomed in, most of the chart is off to the sides.
+    double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
+    for (const heatmap::Point& point : path.Points) {
+      x0 = std::min(x0, double(point.X));
+      x1 = std::max(x1, double(point.X));
+      y0 = std::min(y0, double(point.Y));
+      y1 = std::max(y1, double(point.Y));
+    }
+    const QPointF a = image(x0, y0), b = image(x1, y1);
+    if (std::max(a.x(), b.x()) < left - 1 || std::min(a.x(), b.x()) > right + 1 ||
+        std::max(a.y(), b.y()) < top - 1 || std::min(a.y(), b.y()) > bottom + 1) {
+      continue;
+    }
     polygon.clear();
     double minY = 1e300, maxY = -1e300;
     for (const heatmap::Point& point : path.Points) {

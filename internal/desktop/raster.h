@@ -69,6 +69,8 @@ class coverage {
   // The band's rows.
   int top() const { return top_; }
   int bottom() const { return bottom_; }
+  // The image's width in pixels.
+  int width() const { return width_; }
 
  private:
   void cell(float x0, float y0, float x1, float y1);
