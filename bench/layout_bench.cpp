@@ -3,11 +3,25 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "internal/heatmap/chart.h"
+#include "internal/heatmap/document.h"
 #include "internal/heatmap/metrics.h"
+
+// With the studio built, the benchmark links its drawing and measures a layout right after
+// a paint, as a settings change in the studio does.
+#if __has_include(<QGuiApplication>)
+#define SPINDREL_LAYOUT_AFTER_PAINT 1
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include "internal/desktop/preview.h"
+#endif
 
 namespace {
 
@@ -67,6 +81,74 @@ void BM_GlyphsOfAName(benchmark::State& state) {
 }
 BENCHMARK(BM_GlyphsOfAName);
 
+#ifdef SPINDREL_LAYOUT_AFTER_PAINT
+// Random values in [-3, 3) under gene-like names, as the preview benchmark reads them.
+std::string genesCSV(int rows, int columns) {
+  std::string csv = "ID";
+  for (int c = 0; c < columns; ++c) csv += ",Sample" + std::to_string(c + 1);
+  unsigned state = 7;
+  for (int r = 0; r < rows; ++r) {
+    char name[16];
+    std::snprintf(name, sizeof name, "\nGENE%05d", r);
+    csv += name;
+    for (int c = 0; c < columns; ++c) {
+      state = state * 1103515245 + 12345;
+      csv += "," + std::to_string(int((state >> 8) % 6000) - 3000);
+    }
+  }
+  return csv + "\n";
+}
+
+// A settings change in the studio: the preview has just painted, then the document is laid
+// out again on the same thread. Only the layout is timed. Targets: 10,000 x 8 under 60 ms,
+// 20,000 x 8 under 120 ms.
+void BM_LayoutAfterPaint(benchmark::State& state) {
+  auto document = heatmap::Parse(genesCSV(int(state.range(0)), 8));
+  if (!document) std::abort();
+  auto first = (*document)->Layout(heatmap::Settings{});
+  if (!first) std::abort();
+  QImage image(1000, 1000, QImage::Format_ARGB32_Premultiplied);
+  double gap = 30;
+  for (auto _ : state) {
+    state.PauseTiming();
+    image.fill(Qt::white);
+    {
+      QPainter painter(&image);
+      painter.setRenderHint(QPainter::Antialiasing);
+      desktop::drawChart(painter, **first, QRectF(0, 0, 1000, 1000));
+    }
+    gap = gap == 30 ? 31 : 30;  // a slider step
+    state.ResumeTiming();
+    auto chart = (*document)->Layout(heatmap::Settings{.Gap = gap});
+    benchmark::DoNotOptimize(chart);
+  }
+}
+BENCHMARK(BM_LayoutAfterPaint)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// The same layouts with no paint before them.
+void BM_Layout(benchmark::State& state) {
+  auto document = heatmap::Parse(genesCSV(int(state.range(0)), 8));
+  if (!document) std::abort();
+  double gap = 30;
+  for (auto _ : state) {
+    gap = gap == 30 ? 31 : 30;
+    auto chart = (*document)->Layout(heatmap::Settings{.Gap = gap});
+    benchmark::DoNotOptimize(chart);
+  }
+}
+BENCHMARK(BM_Layout)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+#endif
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+#ifdef SPINDREL_LAYOUT_AFTER_PAINT
+  // Text needs a platform integration; none needs a display.
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QGuiApplication app(argc, argv);
+#endif
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

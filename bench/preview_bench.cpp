@@ -1,5 +1,7 @@
-// preview_bench.cpp: one paint of a chart into a 1000 x 1000 image, antialiased.
-// Targets: the built-in sample under 5 ms, 2,000 rows x 12 columns under 120 ms.
+// preview_bench.cpp: one paint of a chart into a 1000 x 1000 image, antialiased, with the
+// plain painter drawing beside it. Targets on one core: the sample under 3 ms, 2,000 x 12
+// under 40 ms, 10,000 x 8 under 150 ms (90 ms on two), 20,000 x 8 under 300 ms, and at least
+// four times faster than the plain drawing at 2,000 x 12 and 10,000 x 8.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -8,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,33 +47,73 @@ std::string genesCSV(int rows, int columns) {
   return csv + "\n";
 }
 
-void paint(benchmark::State& state, const heatmap::Chart& chart) {
+using drawFn = void (*)(QPainter&, const heatmap::Chart&, QRectF);
+
+// One paint into a 1000 x 1000 image at `percent` zoom with the page centred on `focus`
+// (page points), as the preview positions it.
+void paint(benchmark::State& state, const heatmap::Chart& chart, drawFn draw, int percent = 100,
+           QPointF focus = {288, 288}) {
   QImage image(1000, 1000, QImage::Format_ARGB32_Premultiplied);
+  const double side = 1000.0 * percent / 100, s = side / 576;
+  const QRectF square(500 - focus.x() * s, 500 - (576 - focus.y()) * s, side, side);
   for (auto _ : state) {
     image.fill(Qt::white);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    desktop::drawChart(painter, chart, QRectF(0, 0, 1000, 1000));
+    painter.setClipRect(QRectF(0, 0, 1000, 1000));
+    draw(painter, chart, square);
     painter.end();
     benchmark::DoNotOptimize(image.constBits());
   }
   state.counters["paths"] = double(chart.Paths.size());
 }
 
-void BM_PaintSample(benchmark::State& state) { paint(state, *chartOf(demoCSV)); }
-void BM_PaintLarge(benchmark::State& state) { paint(state, *chartOf(genesCSV(2000, 12))); }
-
-// The large chart split into its labels and its paths, to see where the time goes.
-void BM_PaintLargeLabels(benchmark::State& state) {
-  heatmap::Chart chart = *chartOf(genesCSV(2000, 12));
-  chart.Paths.clear();
-  paint(state, chart);
+const heatmap::Chart& sample() {
+  static const auto chart = chartOf(demoCSV);
+  return *chart;
 }
-void BM_PaintLargePaths(benchmark::State& state) {
-  heatmap::Chart chart = *chartOf(genesCSV(2000, 12));
+const heatmap::Chart& genes(int rows, int columns) {
+  static std::map<std::pair<int, int>, std::shared_ptr<const heatmap::Chart>> charts;
+  auto& chart = charts[{rows, columns}];
+  if (!chart) chart = chartOf(genesCSV(rows, columns));
+  return *chart;
+}
+
+void BM_PaintSample(benchmark::State& state) { paint(state, sample(), desktop::drawChart); }
+void BM_Paint2000x12(benchmark::State& state) { paint(state, genes(2000, 12), desktop::drawChart); }
+void BM_Paint10000x8(benchmark::State& state) { paint(state, genes(10000, 8), desktop::drawChart); }
+void BM_Paint20000x8(benchmark::State& state) { paint(state, genes(20000, 8), desktop::drawChart); }
+// Zoomed in on the ring's right edge (3 o'clock): most of the chart lies off the image.
+void BM_Paint10000x8_400(benchmark::State& state) {
+  const heatmap::Chart& chart = genes(10000, 8);
+  double right = 0;
+  for (const heatmap::Path& path : chart.Paths) {
+    for (const heatmap::Point& p : path.Points) right = std::max(right, p.X);
+  }
+  paint(state, chart, desktop::drawChart, 400, {right, 288});
+}
+
+// The 2,000-row chart's labels and its paths on their own, to see where the time goes.
+void BM_Paint2000x12Labels(benchmark::State& state) {
+  heatmap::Chart chart = genes(2000, 12);
+  chart.Paths.clear();
+  paint(state, chart, desktop::drawChart);
+}
+void BM_Paint2000x12Paths(benchmark::State& state) {
+  heatmap::Chart chart = genes(2000, 12);
   chart.Rows.clear();
   chart.Columns.clear();
-  paint(state, chart);
+  paint(state, chart, desktop::drawChart);
+}
+
+void BM_ReferenceSample(benchmark::State& state) {
+  paint(state, sample(), desktop::drawChartReference);
+}
+void BM_Reference2000x12(benchmark::State& state) {
+  paint(state, genes(2000, 12), desktop::drawChartReference);
+}
+void BM_Reference10000x8(benchmark::State& state) {
+  paint(state, genes(10000, 8), desktop::drawChartReference);
 }
 
 // The machine is shared: the fastest of several runs is the figure to compare.
@@ -78,22 +121,22 @@ double fastest(const std::vector<double>& runs) {
   return *std::min_element(runs.begin(), runs.end());
 }
 
-BENCHMARK(BM_PaintSample)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(7)
-    ->ComputeStatistics("min", fastest);
-BENCHMARK(BM_PaintLarge)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", fastest);
-BENCHMARK(BM_PaintLargeLabels)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", fastest);
-BENCHMARK(BM_PaintLargePaths)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", fastest);
+#define PAINT_BENCHMARK(name, repetitions) \
+  BENCHMARK(name)                          \
+      ->Unit(benchmark::kMillisecond)      \
+      ->Repetitions(repetitions)           \
+      ->ComputeStatistics("min", fastest)
+
+PAINT_BENCHMARK(BM_PaintSample, 7);
+PAINT_BENCHMARK(BM_Paint2000x12, 5);
+PAINT_BENCHMARK(BM_Paint10000x8, 5);
+PAINT_BENCHMARK(BM_Paint20000x8, 5);
+PAINT_BENCHMARK(BM_Paint10000x8_400, 5);
+PAINT_BENCHMARK(BM_Paint2000x12Labels, 3);
+PAINT_BENCHMARK(BM_Paint2000x12Paths, 3);
+PAINT_BENCHMARK(BM_ReferenceSample, 5);
+PAINT_BENCHMARK(BM_Reference2000x12, 3);
+PAINT_BENCHMARK(BM_Reference10000x8, 3);
 
 }  // namespace
 

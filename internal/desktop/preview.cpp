@@ -18,6 +18,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "internal/desktop/chartraster.h"
+#include "internal/desktop/raster.h"
 #include "internal/heatmap/color.h"
 #include "internal/heatmap/legend.h"
 
@@ -81,68 +83,6 @@ void drawLabels(QPainter& p, textPen& text, const std::vector<heatmap::Label>& l
     text.draw(QPointF(0, -1.01f * size), size, QString::fromStdString(label.Text));
   }
   p.setTransform(base);
-}
-
-QPointF unit(QPointF v) { return v / std::sqrt(QPointF::dotProduct(v, v)); }
-
-double cross(QPointF a, QPointF b) { return a.x() * b.y() - a.y() * b.x(); }
-
-// One corner of a stroke's outer boundary, on the right of travel, where direction `a`
-// turns into `b` at `at`: a bevel where the right side is the outside of the turn, the
-// meeting point of the two offset edges where it is the inside.
-void join(QPolygonF& out, QPointF at, QPointF a, QPointF b, double h) {
-  const QPointF na(a.y(), -a.x()), nb(b.y(), -b.x());
-  const double meet = 1 + QPointF::dotProduct(na, nb);
-  // Along a sampled arc the turns are small, and the bevel lies within h/200 of the
-  // meeting point (below 10 degrees): one point instead of two halves the outline.
-  if (cross(a, b) >= 0 && meet < 1.985) {
-    out << at + h * na << at + h * nb;
-  } else if (meet > 0.1) {
-    out << at + h * (na + nb) / meet;
-  } else {  // nearly reversing: the meeting point would run off; the winding fill covers it
-    out << at + h * na << at << at + h * nb;
-  }
-}
-
-// The outer boundary of `points` stroked with half-width `h` (square caps, bevel joins, as
-// a default pen draws them), together with the fill for a closed path. Filling it with the
-// winding rule covers exactly what fill and stroke in one colour cover, in a fraction of
-// the time the stroker takes. Consecutive points must differ. False when the path is too
-// degenerate to have an outside; it is then drawn the ordinary way.
-bool strokeOutline(const QPolygonF& points, bool closed, double h, QPolygonF& out) {
-  out.clear();
-  const qsizetype m = points.size();
-  if (closed) {
-    if (m < 3) return false;
-    double area = 0;
-    for (qsizetype i = 0; i < m; ++i) area += cross(points[i], points[(i + 1) % m]);
-    if (std::abs(area) < 1e-9) return false;
-    // Walked with positive area, the right-hand side of every edge is the outside.
-    auto at = [&](qsizetype i) { return points[area > 0 ? i % m : (m - 1 - i % m)]; };
-    for (qsizetype i = 0; i < m; ++i) {
-      const QPointF cur = at(i + m), before = at(i + m - 1), after = at(i + 1);
-      join(out, cur, unit(cur - before), unit(after - cur), h);
-    }
-    return true;
-  }
-  if (m < 2) return false;
-  // Out along the right-hand side, round the far cap and back along the other side.
-  QPointF u = unit(points[1] - points[0]);
-  out << points[0] + h * QPointF(u.y(), -u.x()) - h * u;
-  for (qsizetype i = 1; i + 1 < m; ++i) {
-    const QPointF next = unit(points[i + 1] - points[i]);
-    join(out, points[i], u, next, h);
-    u = next;
-  }
-  out << points[m - 1] + h * QPointF(u.y(), -u.x()) + h * u
-      << points[m - 1] - h * QPointF(u.y(), -u.x()) + h * u;
-  for (qsizetype i = m - 2; i >= 1; --i) {
-    const QPointF next = unit(points[i - 1] - points[i]);
-    join(out, points[i], -u, next, h);
-    u = -next;
-  }
-  out << points[0] - h * QPointF(u.y(), -u.x()) - h * u;
-  return true;
 }
 
 template <typename Map>
@@ -434,7 +374,7 @@ QWidget* show(QBoxLayout* parent, viewport& view,
   return widget;
 }
 
-void drawChart(QPainter& painter, const heatmap::Chart& chart, QRectF square) {
+void drawChartReference(QPainter& painter, const heatmap::Chart& chart, QRectF square) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::TextAntialiasing);
@@ -448,6 +388,54 @@ void drawChart(QPainter& painter, const heatmap::Chart& chart, QRectF square) {
   drawPaths(painter, chart.Paths, toScreen, s);
   drawLabels(painter, text, chart.Columns, toScreen, s);
   if (chart.Settings.Legend) drawLegend(painter, text, x, y, s);
+  painter.restore();
+}
+
+void drawChart(QPainter& painter, const heatmap::Chart& chart, QRectF square) {
+  QPaintDevice* device = painter.device();
+  const QTransform world = painter.worldTransform();
+  // The scan converter maps with a scale and a translation; anything else is drawn plainly.
+  if (device == nullptr || world.type() > QTransform::TxScale || world.m11() != world.m22()) {
+    return drawChartReference(painter, chart, square);
+  }
+  const qreal dpr = device->devicePixelRatioF();
+  const QTransform toDevice = world * QTransform::fromScale(dpr, dpr);
+  QRectF target(0, 0, device->width() * dpr, device->height() * dpr);
+  if (painter.hasClipping()) target &= toDevice.mapRect(painter.clipBoundingRect());
+  const QRect region = target.toAlignedRect();
+  if (region.isEmpty()) return;
+
+  // An image of this paint alone: cleared, drawn into from nothing and handed to the
+  // painter once. Only its storage outlives the paint, so that each paint does not fault
+  // in fresh pages.
+  thread_local QImage storage;
+  if (storage.size() != region.size()) {
+    storage = QImage(region.size(), QImage::Format_ARGB32_Premultiplied);
+  }
+  QImage& image = storage;
+  image.setDevicePixelRatio(1);
+  image.fill(Qt::transparent);
+  const float x = float(square.x()), y = float(square.y());
+  const float s = float(square.width()) / float(heatmap::pageSide);
+  const chartFrame frame{
+      .x = x,
+      .y = y,
+      .s = s,
+      .toImage = toDevice * QTransform::fromTranslate(-region.left(), -region.top()),
+      .device = device};
+  rasterChart(image, chart, frame, paintThreads());
+  if (chart.Settings.Legend) {
+    QPainter legend(&image);
+    legend.setRenderHint(QPainter::Antialiasing);
+    legend.setRenderHint(QPainter::TextAntialiasing);
+    legend.setTransform(frame.toImage);
+    textPen text(legend);
+    drawLegend(legend, text, x, y, s);
+  }
+  image.setDevicePixelRatio(dpr);
+  painter.save();
+  painter.setWorldTransform(QTransform());
+  painter.drawImage(QPointF(region.left() / dpr, region.top() / dpr), image);
   painter.restore();
 }
 

@@ -77,6 +77,9 @@ QWidget* show(QBoxLayout* parent, viewport& view,
 // Draws `chart` into `square` (only its width sets the scale): row labels, paths, column
 // labels, then the legend when the chart has one. Leaves the painter's state as it found it.
 void drawChart(QPainter& painter, const heatmap::Chart& chart, QRectF square);
+// The same picture drawn with the painter's own fills, strokes and text, one item at a
+// time: what drawChart's scan conversion is measured against.
+void drawChartReference(QPainter& painter, const heatmap::Chart& chart, QRectF square);
 
 // Draws the studio's ring mark into `box`.
 void drawMark(QPainter& painter, QRectF box);

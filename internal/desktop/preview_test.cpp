@@ -470,8 +470,14 @@ TEST(DrawChart, PathsCoverWhatFillAndStrokeCover) {
   struct Case {
     int rows, columns;
     double side;
+    int worst;  // the largest channel difference of a pixel
   };
-  const Case cases[] = {{48, 8, 1000}, {12, 3, 1800}, {400, 12, 1200}, {48, 8, 120}};
+  // At 120 pixels the strokes are 0.16 pixel wide: the painter draws such lines with its
+  // own thin-line stepping, which leaves out or moves whole pixels of very short edges;
+  // the fast drawing puts the same ink as a one-pixel band at the pen's opacity. There the
+  // pixels may differ more, the ink as a whole may not.
+  const Case cases[] = {
+      {48, 8, 1000, 32}, {12, 3, 1800, 32}, {400, 12, 1200, 32}, {48, 8, 120, 128}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rows << "x" << c.columns << " at " << c.side);
     const heatmap::Chart chart = ringChart(c.rows, c.columns);
@@ -485,14 +491,18 @@ TEST(DrawChart, PathsCoverWhatFillAndStrokeCover) {
     painter.end();
     // Only the antialiasing of edges may differ: one coverage instead of two composed.
     int worst = 0;
+    double inkWant = 0, inkGot = 0;  // darkness summed over the page
     for (int y = 0; y < got.height(); ++y) {
       for (int x = 0; x < got.width(); ++x) {
         const QColor a = want.pixelColor(x, y), b = got.pixelColor(x, y);
         worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
                           std::abs(a.blue() - b.blue())});
+        inkWant += 3 * 255 - a.red() - a.green() - a.blue();
+        inkGot += 3 * 255 - b.red() - b.green() - b.blue();
       }
     }
-    EXPECT_LE(worst, 32);
+    EXPECT_LE(worst, c.worst);
+    EXPECT_NEAR(inkGot / inkWant, 1, 0.02);
   }
 }
 

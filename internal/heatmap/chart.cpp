@@ -2,6 +2,8 @@
 // expression keeps its order of operations; reassociating any of them changes output bytes.
 #include "internal/heatmap/chart.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -16,6 +18,17 @@
 
 namespace heatmap {
 namespace {
+
+// The studio lays out on the thread that has just painted, and the paint (the toolkit or
+// the font engine under it) can leave the upper halves of the vector registers dirty;
+// this file's SSE code would then pay for a state transition on every instruction on
+// processors that charge for it (4 to 5 times slower, measured). Clearing them is cheap.
+__attribute__((target("avx"))) void clearUpperAvx() { _mm256_zeroupper(); }
+
+void clearUpperVectors() {
+  static const bool avx = __builtin_cpu_supports("avx");
+  if (avx) clearUpperAvx();
+}
 
 constexpr double sampleStep = 0.012566370614359173;  // 2 pi / 500: arcs are sampled this finely
 constexpr double columnOffset = 1.4173228346456692;  // half a millimetre, in points
@@ -46,6 +59,32 @@ Label labelAt(std::string_view text, std::string operand, double size, double ra
   return label;
 }
 
+// polar() for a run of points whose angles repeat: the samples along a cell's radial
+// edges share one angle, and each cell starts on the angle its neighbour ended on. The
+// sine and cosine of the last two angles are kept; the same angle gives the same bits.
+class polarMemo {
+ public:
+  Point at(double angle, double radius) {
+    const entry& e = find(angle);
+    return {((e.cos * radius) * 0.43981481481481477 + 0.5) * 576,
+            ((radius * e.sin) * 0.43981481481481477 + 0.5) * 576};
+  }
+
+ private:
+  struct entry {
+    double angle, cos, sin;
+  };
+  const entry& find(double angle) {
+    if (recent_[0].angle == angle) return recent_[0];
+    if (recent_[1].angle == angle) return recent_[1];
+    recent_[1] = recent_[0];
+    const double a = (angle / 180) * std::numbers::pi;
+    recent_[0] = {angle, std::cos(a), std::sin(a)};
+    return recent_[0];
+  }
+  entry recent_[2] = {{std::nan(""), 0, 0}, {std::nan(""), 0, 0}};
+};
+
 // Makes paths one at a time and hands each to `take`, which may keep it (moving its points
 // out) or only look at it. When only counting, no point is computed.
 class pathMaker {
@@ -74,14 +113,14 @@ class pathMaker {
     Path& path = path_;
     path.Points.clear();
     path.Points.reserve(total);
-    if (!skipFirst) path.Points.push_back(polar(angleAt(p[0].x), radius(p[0].y)));
+    if (!skipFirst) path.Points.push_back(polar_.at(angleAt(p[0].x), radius(p[0].y)));
     for (std::size_t e = 0; e < edges; ++e) {
       const place from = p[e], to = p[e + 1];
       const double c = static_cast<double>(counts[e]);
       for (std::size_t m = 1; m <= counts[e]; ++m) {
         double s = static_cast<double>(m) / c;
-        path.Points.push_back(
-            polar(angleAt((s * (to.x - from.x)) + from.x), radius(((to.y - from.y) * s) + from.y)));
+        path.Points.push_back(polar_.at(angleAt((s * (to.x - from.x)) + from.x),
+                                        radius(((to.y - from.y) * s) + from.y)));
       }
     }
     path.Color = color;
@@ -104,6 +143,7 @@ class pathMaker {
   const std::function<void(Path&)>* take_;
   Path path_;  // reused, so that a taker that keeps nothing costs one buffer in all
   std::size_t paths_ = 0, points_ = 0;
+  polarMemo polar_;
 };
 
 // Each child's radial branch up to its parent's height and the arc over to the parent,
@@ -235,6 +275,7 @@ std::expected<Chart, Error> layoutChart(const Matrix& matrix, const node& root,
                                         const std::vector<int64_t>& order, const Settings& settings,
                                         std::shared_ptr<const void> keepAlive,
                                         uint64_t memoryLimit) {
+  clearUpperVectors();
   const double gap = settings.Gap, labelSize = settings.LabelSize;
   const bool drawTree = settings.Tree && root.height > 0;
 

@@ -1,0 +1,473 @@
+// chartraster.cpp: one paint's cells, lines and labels, scan-converted band by band.
+#include "internal/desktop/chartraster.h"
+
+#include <immintrin.h>
+#include <sched.h>
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QGuiApplication>
+#include <QPaintDevice>
+#include <QPainterPath>
+#include <QRawFont>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "internal/desktop/raster.h"
+
+namespace desktop {
+
+namespace {
+
+// Removes the points that lie on the straight line between their neighbours (within a
+// thousandth of a pixel), going the same way: a cell's radial edges are sampled at one
+// angle, so most of its points are such, and each would cost the outline a joint.
+void dropStraightPoints(QPolygonF& points, bool closed) {
+  const qsizetype m = points.size();
+  if (m < 3) return;
+  auto straight = [](QPointF a, QPointF b, QPointF c) {
+    const QPointF u = b - a, w = c - a;
+    const double cross = u.x() * w.y() - u.y() * w.x();
+    const double along = u.x() * (c - b).x() + u.y() * (c - b).y();
+    // b within a thousandth of a pixel of the line from a to c, and between them.
+    return along > 0 && cross * cross <= 1e-6 * (w.x() * w.x() + w.y() * w.y());
+  };
+  qsizetype kept = 1;  // points[0] stays while the others are decided
+  for (qsizetype i = 1; i < m; ++i) {
+    const bool last = i == m - 1;
+    if (last && !closed) {
+      points[kept++] = points[i];
+      break;
+    }
+    const QPointF next = last ? points[0] : points[i + 1];
+    if (!straight(points[kept - 1], points[i], next)) points[kept++] = points[i];
+  }
+  // A closed path's first point may lie on the line between its neighbours too.
+  if (closed && kept >= 3 && straight(points[kept - 1], points[0], points[1])) {
+    points[0] = points[kept - 1];
+    --kept;
+  }
+  points.resize(kept);
+}
+
+// A glyph's outline flattened to polygons, in pixels of its font with the origin on the
+// baseline and y down.
+struct glyphShape {
+  std::vector<QPointF> points;
+  std::vector<uint32_t> ends;  // one past the last point of each contour
+  QRectF bounds;
+};
+
+struct placedGlyph {
+  int shape;
+  QPointF origin;  // in the label's own coordinates, pixels
+};
+
+struct placedLabel {
+  QTransform toImage;  // from the label's coordinates to the image's pixels
+  int first, count;    // its glyphs
+  QRect box;           // image pixels
+  bool snapped;        // glyph origins snap as the painter's glyph cache places them
+};
+
+// The labels of one paint ready to scan-convert: each distinct glyph of each font is
+// outlined once, and every label refers to the outlines.
+struct labelSet {
+  std::vector<glyphShape> shapes;
+  std::vector<placedGlyph> glyphs;
+  std::vector<placedLabel> labels;
+};
+
+// Fonts and outlines gathered during one paint; dropped with it.
+class fontShelf {
+ public:
+  fontShelf(const QPaintDevice* device, std::vector<glyphShape>& shapes)
+      : device_(device),
+        dpi_(device ? device->logicalDpiY() : 96),
+        base_(QGuiApplication::font()),
+        shapes_(shapes) {
+    // As the plain drawing: hinting would move glyphs by whole pixels as the zoom changes.
+    base_.setHintingPreference(QFont::PreferNoHinting);
+  }
+
+  struct sized {
+    float size;
+    QFont font;
+    qreal ascent;
+    int raw;  // index into fonts_
+  };
+
+  const sized& at(float size) {
+    for (const sized& f : sizes_) {
+      if (f.size == size) return f;
+    }
+    QFont font = base_;
+    // Sizes are pixels; the font wants points of the device it draws on.
+    font.setPointSizeF(size * 72.0 / dpi_);
+    const qreal ascent =
+        device_ ? QFontMetricsF(font, device_).ascent() : QFontMetricsF(font).ascent();
+    QRawFont raw = QRawFont::fromFont(device_ ? QFont(font, device_) : font);
+    // Kept at the font's own pixel size: the text layout rounds it to whole pixels too.
+    sizes_.push_back({size, font, ascent, rawIndex(raw)});
+    return sizes_.back();
+  }
+
+  const QRawFont& raw(int index) const { return fonts_[std::size_t(index)].font; }
+
+  int rawIndex(const QRawFont& font) {
+    for (std::size_t i = 0; i < fonts_.size(); ++i) {
+      if (fonts_[i].font == font) return int(i);
+    }
+    fonts_.push_back({font, {}});
+    return int(fonts_.size() - 1);
+  }
+
+  // The outline of `glyph` in font `index`, taken from the font the first time.
+  int shape(int index, quint32 glyph) {
+    auto& known = fonts_[std::size_t(index)].shapes;
+    if (auto it = known.find(glyph); it != known.end()) return it->second;
+    glyphShape shape;
+    const QPainterPath path = fonts_[std::size_t(index)].font.pathForGlyph(glyph);
+    for (QPolygonF contour : path.toSubpathPolygons()) {
+      // Straight runs of the flattened outline cost edges and draw nothing more.
+      contour.erase(std::unique(contour.begin(), contour.end()), contour.end());
+      if (contour.size() > 1 && contour.back() == contour.front()) contour.removeLast();
+      dropStraightPoints(contour, true);
+      shape.points.insert(shape.points.end(), contour.begin(), contour.end());
+      shape.ends.push_back(uint32_t(shape.points.size()));
+    }
+    shape.bounds = path.boundingRect();
+    shapes_.push_back(std::move(shape));
+    known.emplace(glyph, int(shapes_.size() - 1));
+    return int(shapes_.size() - 1);
+  }
+
+ private:
+  struct rawFont {
+    QRawFont font;
+    std::unordered_map<quint32, int> shapes;
+  };
+  const QPaintDevice* device_;
+  int dpi_;
+  QFont base_;
+  std::vector<glyphShape>& shapes_;
+  std::vector<sized> sizes_;
+  std::vector<rawFont> fonts_;
+};
+
+QPointF screenPoint(const chartFrame& f, heatmap::Point q) {
+  return QPointF(f.x + float(q.X) * f.s, f.y + (float(heatmap::pageSide) - float(q.Y)) * f.s);
+}
+
+// Places each label's glyphs as the text layout places them: from the font's own
+// characters and kerned advances, or, where the font lacks a character, from a layout
+// of the text with the toolkit's font fallback. Labels wholly outside `visible` are left
+// out.
+void placeLabels(const std::vector<heatmap::Label>& labels, const chartFrame& f, QRect visible,
+                 fontShelf& fonts, labelSet& out) {
+  for (const heatmap::Label& label : labels) {
+    const float size = float(label.Size) * f.s;
+    if (!(size > 0)) continue;
+    const fontShelf::sized& font = fonts.at(size);
+    const QPointF anchor = screenPoint(f, label.Pos);
+    QTransform local;
+    local.translate(anchor.x(), anchor.y());
+    local.rotate(-label.Rotation);  // the screen's y axis points down
+    // The layout's top-left corner lies 1.01 size above the anchor; the baseline one
+    // ascent below that.
+    const qreal baseline = qreal(-1.01f * size) + font.ascent;
+    const QString text = QString::fromStdString(label.Text);
+    const int first = int(out.glyphs.size());
+    const QRawFont& raw = fonts.raw(font.raw);
+    const QList<quint32> indexes = raw.glyphIndexesForString(text);
+    if (!indexes.contains(0)) {
+      const QList<QPointF> advances =
+          raw.advancesForGlyphIndexes(indexes, QRawFont::KernedAdvances);
+      qreal pen = 0;
+      for (qsizetype i = 0; i < indexes.size(); ++i) {
+        out.glyphs.push_back({fonts.shape(font.raw, indexes[i]), QPointF(pen, baseline)});
+        pen += advances[i].x();
+      }
+    } else {
+      QTextLayout layout(text, font.font);
+      layout.beginLayout();
+      QTextLine line = layout.createLine();
+      layout.endLayout();
+      const qreal lineAscent = line.ascent();
+      for (const QGlyphRun& run : layout.glyphRuns()) {
+        const int rawIndex = fonts.rawIndex(run.rawFont());
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype i = 0; i < glyphs.size(); ++i) {
+          out.glyphs.push_back(
+              {fonts.shape(rawIndex, glyphs[i]),
+               QPointF(positions[i].x(), baseline + positions[i].y() - lineAscent)});
+        }
+      }
+    }
+    QRectF bounds;
+    for (std::size_t i = std::size_t(first); i < out.glyphs.size(); ++i) {
+      const QRectF b = out.shapes[std::size_t(out.glyphs[i].shape)].bounds;
+      if (!b.isEmpty()) bounds |= b.translated(out.glyphs[i].origin);
+    }
+    const QTransform toImage = local * f.toImage;
+    const QRect box = toImage.mapRect(bounds).toAlignedRect().adjusted(-1, -1, 1, 1);
+    if (bounds.isEmpty() || !box.intersects(visible)) {
+      out.glyphs.resize(std::size_t(first));
+      continue;
+    }
+    // The painter draws glyphs under 64 device pixels from its cache, larger ones as paths.
+    const qreal pixels = raw.pixelSize();
+    const bool snapped = pixels * pixels * std::abs(toImage.determinant()) < 64 * 64;
+    out.labels.push_back({toImage, first, int(out.glyphs.size()) - first, box, snapped});
+  }
+}
+
+// Where a run of labels is drawn: black, one after another, each composited over what
+// the ones before it left.
+struct labelTarget {
+  uchar* bits;
+  qsizetype bytesPerLine;
+  int width;
+  float* light;              // one per pixel, 1 between runs
+  std::pair<int, int>* lit;  // per row, the columns whose light is below 1
+};
+
+// The labels [from, to) of `set` that reach the band. Each is gathered on its own and
+// multiplies the light it lets through into the target's transmittance; the run is
+// composited once at the end. Dense charts set hundreds of labels over a pixel, and this
+// keeps each label's cost to its coverage, not a blend per pixel.
+void drawLabels(coverage& cov, const labelSet& set, std::size_t from, std::size_t to,
+                const labelTarget& target) {
+  QRect box;
+  for (std::size_t l = from; l < to; ++l) {
+    const placedLabel& label = set.labels[l];
+    if (label.box.bottom() < cov.top() || label.box.top() >= cov.bottom()) continue;
+    if (!cov.begin(label.box)) continue;
+    box |= label.box;
+    // The label's transform is a rotation, a scale and a translation: applied inline.
+    const QTransform& t = label.toImage;
+    const float m11 = float(t.m11()), m12 = float(t.m12()), m21 = float(t.m21()),
+                m22 = float(t.m22()), dx = float(t.dx()), dy = float(t.dy());
+    for (int g = label.first; g < label.first + label.count; ++g) {
+      const placedGlyph& glyph = set.glyphs[std::size_t(g)];
+      const glyphShape& shape = set.shapes[std::size_t(glyph.shape)];
+      // The glyph's origin in image pixels; its points are offsets from it.
+      const float ox = float(glyph.origin.x()), oy = float(glyph.origin.y());
+      float gx = m11 * ox + m21 * oy + dx, gy = m12 * ox + m22 * oy + dy;
+      if (label.snapped) {
+        // As the painter places glyphs from its cache: on whole pixel rows, and across at
+        // quarter pixels.
+        // (The painter nudges a position by 1/64 before choosing its quarter.)
+        gy = std::floor(gy + 0.5f);
+        const float whole = std::floor(gx);
+        gx = whole + std::floor((gx - whole + 1.0f / 64) * 4) / 4;
+      }
+      auto map = [&](const QPointF& p) {
+        const float px = float(p.x()), py = float(p.y());
+        return std::pair{m11 * px + m21 * py + gx, m12 * px + m22 * py + gy};
+      };
+      uint32_t start = 0;
+      for (uint32_t end : shape.ends) {
+        if (end - start >= 2) {
+          auto [px, py] = map(shape.points[end - 1]);
+          for (uint32_t i = start; i < end; ++i) {
+            const auto [qx, qy] = map(shape.points[i]);
+            cov.line(px, py, qx, qy);
+            px = qx;
+            py = qy;
+          }
+        }
+        start = end;
+      }
+    }
+    cov.attenuate(target.light, target.width, target.lit);
+  }
+  darken(target.bits, target.bytesPerLine, target.width, target.light, target.width, target.lit,
+         box, cov.top(), cov.bottom());
+}
+
+// Starts a shape over the box of `polygon` and gathers its edges; false when it misses.
+bool shape(coverage& cov, const QPolygonF& polygon) {
+  double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
+  for (const QPointF& p : polygon) {
+    x0 = std::min(x0, p.x());
+    x1 = std::max(x1, p.x());
+    y0 = std::min(y0, p.y());
+    y1 = std::max(y1, p.y());
+  }
+  const QRect box(QPoint(int(std::floor(x0)), int(std::floor(y0))),
+                  QPoint(int(std::ceil(x1)), int(std::ceil(y1))));
+  if (!cov.begin(box)) return false;
+  QPointF prev = polygon.back();
+  for (const QPointF& p : polygon) {
+    cov.line(float(prev.x()), float(prev.y()), float(p.x()), float(p.y()));
+    prev = p;
+  }
+  return true;
+}
+
+// The one-pixel line through `points` as the union of one parallelogram per edge (and
+// square caps on an open line's ends), gathered as one shape.
+void thinLines(coverage& cov, const QPolygonF& points, bool closed, QPolygonF& quads) {
+  const qsizetype m = points.size();
+  if (m < 2) return;
+  quads.clear();
+  const qsizetype edges = closed ? m : m - 1;
+  for (qsizetype i = 0; i < edges; ++i) {
+    QPointF a = points[i], b = points[(i + 1) % m];
+    // The painter's thin lines are one pixel thick across their major axis (a diagonal
+    // one is lighter than a one-pixel band), and square caps reach half a pixel along it.
+    const QPointF d = b - a;
+    const bool across = std::abs(d.x()) >= std::abs(d.y());
+    const double major = across ? std::abs(d.x()) : std::abs(d.y());
+    const QPointF u = d * (0.5 / major);
+    if (!closed && i == 0) a -= u;
+    if (!closed && i == edges - 1) b += u;
+    const QPointF n =
+        across ? QPointF(0, d.x() > 0 ? 0.5 : -0.5) : QPointF(d.y() > 0 ? -0.5 : 0.5, 0);
+    quads << a + n << b + n << b - n << a - n;
+  }
+  double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
+  for (const QPointF& p : quads) {
+    x0 = std::min(x0, p.x());
+    x1 = std::max(x1, p.x());
+    y0 = std::min(y0, p.y());
+    y1 = std::max(y1, p.y());
+  }
+  const QRect box(QPoint(int(std::floor(x0)), int(std::floor(y0))),
+                  QPoint(int(std::ceil(x1)), int(std::ceil(y1))));
+  if (!cov.begin(box)) return;
+  for (qsizetype q = 0; q < quads.size(); q += 4) {
+    for (int k = 0; k < 4; ++k) {
+      const QPointF p = quads[q + k], r = quads[q + (k + 1) % 4];
+      cov.line(float(p.x()), float(p.y()), float(r.x()), float(r.y()));
+    }
+  }
+}
+
+// Every path filled and stroked in its colour as one winding fill of its stroke's outline.
+// `h` is half the stroke's width in image pixels.
+void drawPaths(coverage& cov, const std::vector<heatmap::Path>& paths, const chartFrame& f,
+               double h) {
+  QPolygonF polygon, outline, segment;
+  const double m11 = f.toImage.m11(), m22 = f.toImage.m22();
+  const double dx = f.toImage.dx(), dy = f.toImage.dy();
+  const double reach = h + 1;
+  const double top = cov.top() - reach, bottom = cov.bottom() + reach;
+  for (const heatmap::Path& path : paths) {
+    if (path.Points.empty()) continue;
+    polygon.clear();
+    double minY = 1e300, maxY = -1e300;
+    for (const heatmap::Point& point : path.Points) {
+      const QPointF s = screenPoint(f, point);
+      const QPointF q(s.x() * m11 + dx, s.y() * m22 + dy);
+      if (polygon.isEmpty() || q != polygon.back()) polygon.append(q);  // no empty edges
+      minY = std::min(minY, q.y());
+      maxY = std::max(maxY, q.y());
+    }
+    if (maxY < top || minY > bottom) continue;  // another band's, or off the image
+    if (path.Closed && polygon.size() > 1 && polygon.back() == polygon.front()) {
+      polygon.removeLast();
+    }
+    dropStraightPoints(polygon, path.Closed);
+    const heatmap::RGB c = path.Color;
+    const uint32_t color = 0xff000000u | uint32_t(c.R) << 16 | uint32_t(c.G) << 8 | uint32_t(c.B);
+    if (h < 0.5) {
+      // Under a pixel the painter fills the cell and then draws its stroke as a one-pixel
+      // line at the opacity of the pen's width; so does this, or the thin lines would
+      // spread their ink differently.
+      if (path.Closed && polygon.size() >= 3) {
+        shape(cov, polygon);
+        cov.fill(color);
+      }
+      thinLines(cov, polygon, path.Closed, segment);
+      cov.fill(color, float(2 * h));
+      continue;
+    }
+    if (!strokeOutline(polygon, path.Closed, h, outline)) {
+      // A closed path without area is drawn as its stroke alone.
+      if (!strokeOutline(polygon, false, h, outline)) continue;
+    }
+    shape(cov, outline);
+    cov.fill(color);
+  }
+}
+
+// The painter (or the font engine under it) can leave the upper halves of the vector
+// registers dirty; the scan converter's SSE code then pays for a state transition on
+// every instruction. Clearing them first costs nothing.
+__attribute__((target("avx"))) void clearUpperAvx() { _mm256_zeroupper(); }
+
+void clearUpperVectors() {
+  static const bool avx = __builtin_cpu_supports("avx");
+  if (avx) clearUpperAvx();
+}
+
+}  // namespace
+
+int paintThreads() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  int n = 1;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
+  return std::clamp(n, 1, 8);
+}
+
+void rasterChart(QImage& image, const heatmap::Chart& chart, const chartFrame& frame, int threads) {
+  const QRect visible = image.rect();
+  // Rows and columns share one set, so that their glyphs are outlined once.
+  labelSet labels;
+  fontShelf fonts(frame.device, labels.shapes);
+  placeLabels(chart.Rows, frame, visible, fonts, labels);
+  const std::size_t rowCount = labels.labels.size();
+  placeLabels(chart.Columns, frame, visible, fonts, labels);
+
+  // A pen under one device pixel wide is drawn by the painter as a one-pixel line at the
+  // opacity of its width: the same ink as the stroke's true outline.
+  const double scale = std::sqrt(std::abs(frame.toImage.determinant()));
+  const double h = 0.75 * double(frame.s) * scale / 2;
+
+  const int bands = std::clamp(threads, 1, std::max(1, image.height() / 64));
+  const int step = (image.height() + bands - 1) / bands;
+  // Storage kept between paints so that a paint does not fault in fresh pages: every
+  // paint leaves the cells zero and the light 1 where it used them, and nothing drawn
+  // survives it.
+  thread_local std::vector<std::vector<float>> cellStore;
+  thread_local std::vector<float> lightStore;
+  thread_local std::vector<std::pair<int, int>> litStore;
+  if (cellStore.size() < std::size_t(bands)) cellStore.resize(std::size_t(bands));
+  std::vector<coverage> work;
+  work.reserve(std::size_t(bands));
+  for (int i = 0; i < bands; ++i) {
+    work.emplace_back(image, i * step, (i + 1) * step, cellStore[std::size_t(i)]);
+  }
+  const std::size_t pixels = std::size_t(image.width()) * std::size_t(image.height());
+  if (!labels.labels.empty() && lightStore.size() < pixels) lightStore.assign(pixels, 1.0f);
+  litStore.assign(std::size_t(image.height()), {image.width(), -1});
+  const labelTarget target{image.bits(), image.bytesPerLine(), image.width(), lightStore.data(),
+                           litStore.data()};
+  // A chart that makes its paths on demand hands them over once for this paint.
+  std::vector<heatmap::Path> made;
+  if (chart.Paths.empty() && chart.pathsOnDemand) {
+    chart.eachPath([&made](const heatmap::Path& path) { made.push_back(path); });
+  }
+  const std::vector<heatmap::Path>& paths = made.empty() ? chart.Paths : made;
+  auto band = [&](coverage& cov) {
+    clearUpperVectors();
+    drawLabels(cov, labels, 0, rowCount, target);
+    drawPaths(cov, paths, frame, h);
+    drawLabels(cov, labels, rowCount, labels.labels.size(), target);
+  };
+  std::vector<std::thread> helpers;
+  for (int i = 1; i < bands; ++i) helpers.emplace_back(band, std::ref(work[std::size_t(i)]));
+  band(work[0]);
+  for (std::thread& t : helpers) t.join();
+}
+
+}  // namespace desktop

@@ -1,0 +1,33 @@
+// chartraster.h: the chart's cells, lines and labels scan-converted into an image of one
+// paint, band by band on worker threads.
+#pragma once
+
+#include <QImage>
+#include <QTransform>
+
+#include "internal/heatmap/chart.h"
+
+class QPaintDevice;
+
+namespace desktop {
+
+// Where and how one paint draws: page points map to logical pixels as drawChart maps
+// them (x + px * s, y + (576 - py) * s, in 32-bit floats), and logical pixels to the
+// image's pixels through `toImage` (a scale and a translation).
+struct chartFrame {
+  float x = 0, y = 0, s = 1;
+  QTransform toImage;
+  // The device whose logical DPI and font metrics the labels' fonts follow.
+  const QPaintDevice* device = nullptr;
+};
+
+// Draws the row labels, all paths and the column labels of `chart`, in that order, into
+// `image` (ARGB32 premultiplied), on up to `threads` threads (bands of rows). Everything
+// taken from fonts is taken anew on each call.
+void rasterChart(QImage& image, const heatmap::Chart& chart, const chartFrame& frame, int threads);
+
+// The number of threads a paint may use: the processors this process may run on, at most
+// eight.
+int paintThreads();
+
+}  // namespace desktop

@@ -1,0 +1,75 @@
+// raster.h: a scan converter with exact area coverage, for drawing many small shapes into
+// an image much faster than a painter fills them one by one.
+#pragma once
+
+#include <QImage>
+#include <QPolygonF>
+#include <QRect>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace desktop {
+
+// The outer boundary of `points` stroked with half-width `h` (square caps, bevel joins, as
+// a default pen draws them), together with the fill for a closed path. Filling it with the
+// winding rule covers exactly what fill and stroke in one colour cover, in a fraction of
+// the time the stroker takes. Consecutive points must differ. False when the path is too
+// degenerate to have an outside.
+bool strokeOutline(const QPolygonF& points, bool closed, double h, QPolygonF& out);
+
+// Gathers the edges of one shape over a box of an image and composites the shape, filled
+// with the non-zero rule, in one opaque colour. Each pixel's coverage is the exact area the
+// shape covers in it (signed area and cover gathered per cell, then one running sum per
+// row), so a shape costs in proportion to its edges and its box, not a fixed setup.
+// Rows outside [top, bottom) of the image are never touched, so that bands of one image
+// can be drawn on separate threads.
+// Composites a run of black shapes gathered with coverage::attenuate into the image at
+// `bits` (ARGB32 premultiplied, `width` pixels wide): each pixel of `box` (rows clipped to
+// [top, bottom)) becomes black over itself at the opacity that let no light through, and
+// its transmittance is reset to 1.
+// `lit` (per row, as attenuate widens it) limits the work and is reset.
+void darken(uchar* bits, qsizetype bytesPerLine, int width, float* light, qsizetype lightStride,
+            std::pair<int, int>* lit, QRect box, int top, int bottom);
+
+class coverage {
+ public:
+  // Made on the thread that owns `image`; used afterwards on any one thread. `cells` is
+  // storage, all zero, and left all zero by each fill.
+  coverage(QImage& image, int top, int bottom, std::vector<float>& cells);
+
+  // Starts a shape over `box` (image pixels), clipped to the image and the band. False
+  // when nothing of the box is left.
+  bool begin(QRect box);
+  // One edge, in image pixels. Parts outside the box are clipped away with the coverage
+  // they give inside it kept.
+  void line(float x0, float y0, float x1, float y1);
+  // Composites the gathered shape in `color` (opaque, 0xffRRGGBB) source-over, its
+  // coverage scaled by `opacity`, and clears the cells for the next shape.
+  void fill(uint32_t color, float opacity = 1);
+  // Instead of compositing, multiplies each pixel's transmittance (`light`, one float per
+  // image pixel, `lightStride` floats per row) by what the gathered shape, drawn in black,
+  // lets through, and clears the cells. Black shapes composited one after another leave
+  // the product of these, so a run of them is applied once at the end (see darken).
+  // `lit` holds, per image row, the first and last column whose light is below 1 (first
+  // past last when none); this widens them.
+  void attenuate(float* light, qsizetype lightStride, std::pair<int, int>* lit);
+
+  // The band's rows.
+  int top() const { return top_; }
+  int bottom() const { return bottom_; }
+
+ private:
+  void cell(float x0, float y0, float x1, float y1);
+
+  uchar* bits_;
+  qsizetype bytesPerLine_;
+  int width_, top_, bottom_;
+  QRect box_;
+  int stride_ = 0;                 // cells per row: the box's width and three past its right edge
+  std::vector<float>& cells_;      // all zero between shapes
+  std::vector<int> first_, last_;  // per row of the box, the cells an edge touched
+  float w_ = 0, h_ = 0;
+};
+
+}  // namespace desktop
