@@ -8,6 +8,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -16,9 +17,12 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QThread>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "internal/desktop/picture.h"
@@ -166,52 +170,127 @@ std::expected<std::unique_ptr<studio>, heatmap::Error> studio::make(std::string_
   s->options = defaults;
   s->settings = defaults;
   s->system = std::move(system);
-  // One action at a time; a second thread would only ever sit idle.
-  s->pool_.setMaxThreadCount(1);
   return s;
 }
 
-studio::~studio() {
-  // The post-backs go to `context_`; no task may outlive it. A task may be waiting for this
-  // thread to show its dialog: it is answered as if cancelled, and its post-back is dropped,
-  // so that nothing opens or runs once the window is gone.
-  closing_ = true;
-  while (!pool_.waitForDone(10)) QCoreApplication::sendPostedEvents(&context_, QEvent::MetaCall);
+namespace {
+
+// Where every job's posts go: one object on the UI thread that is never deleted. A job's last
+// holder may be a post that the application discards as it ends (under Qt's lock of the post
+// lists), or a thread that ends after the application; neither may then touch Qt.
+QObject* mailbox() {
+  static QObject* const box = new QObject;
+  return box;
 }
 
-void studio::post(std::function<void()> fn) {
-  QMetaObject::invokeMethod(&context_, std::move(fn), Qt::QueuedConnection);
+}  // namespace
+
+job::job(studio& owner, bool cancellable)
+    : cancellable(cancellable), owner_(&owner), mailbox_(mailbox()) {}
+
+void job::post(std::function<void(studio&)> fn) {
+  QMetaObject::invokeMethod(
+      mailbox_,
+      [self = shared_from_this(), fn = std::move(fn)] {
+        if (!self->abandoned_) fn(*self->owner_);
+      },
+      Qt::QueuedConnection);
 }
 
 template <typename T>
-T studio::onUiThread(std::function<T()> fn) {
-  if (QThread::currentThread() == context_.thread()) return fn();
-  T result{std::unexpected(heatmap::Error(""))};
+T job::onUiThread(std::function<T(studio&)> fn) {
+  T result{};
   QMetaObject::invokeMethod(
-      &context_, [&] { result = closing_ ? T{} : fn(); }, Qt::BlockingQueuedConnection);
+      mailbox_, [&] { result = abandoned_ ? T{} : fn(*owner_); }, Qt::BlockingQueuedConnection);
   return result;
 }
 
-void studio::start(std::string_view busyText, std::function<std::function<void()>()> work) {
+void job::progress(double fraction) {
+  const int percent = std::clamp(int(fraction * 100), 0, 100);
+  if (percent == lastPercent_) return;
+  lastPercent_ = percent;
+  percent_ = percent;
+  // While one post is on its way, it takes the newest percent along; the UI thread hears each
+  // change at most once and never falls behind a fast worker.
+  if (percentPosted_.exchange(true)) return;
+  post([self = shared_from_this()](studio& s) {
+    self->percentPosted_ = false;
+    s.progress = self->percent_.load();
+  });
+}
+
+studio::~studio() {
+  // Nothing of an action may reach the studio once it is gone, and no action may hold up its
+  // end: each is cancelled and no longer waited for, then given a moment to stop, in which a
+  // dialog it asks for is answered as cancelled. One blocked in the kernel is left behind.
+  if (running_) {
+    abandon(*running_);
+    abandoned_.push_back(std::move(running_));
+  }
+  const QDeadlineTimer deadline(300);
+  for (const std::weak_ptr<job>& left : abandoned_) {
+    for (;;) {
+      const std::shared_ptr<job> j = left.lock();
+      if (!j || j->ended_ || deadline.hasExpired()) break;
+      QCoreApplication::sendPostedEvents(j->mailbox_, QEvent::MetaCall);
+      QThread::msleep(1);
+    }
+  }
+}
+
+void studio::abandon(job& j) {
+  j.cancel = true;
+  j.abandoned_ = true;
+}
+
+void studio::start(std::string_view busyText, std::function<std::function<void()>(job&)> work,
+                   bool cancellable) {
   if (locked()) return;
+  // The job first: the views that `busy` rebuilds ask whether it can be cancelled.
+  running_ = std::shared_ptr<job>(new job(*this, cancellable));
+  progress = 0;
   busy = QString::fromUtf8(busyText.data(), qsizetype(busyText.size()));
   status = notice{};
-  pool_.start([this, work = std::move(work)] {
-    std::function<void()> finish = work();
-    post([this, finish = std::move(finish)] {
-      if (closing_) return;
-      busy = QString();
-      if (finish) finish();
-    });
-  });
+  try {
+    // Detached: the studio waits for the post-back, never for the thread.
+    std::thread([j = running_, work = std::move(work)]() mutable {
+      std::function<void()> finish = work(*j);
+      j->post([finish = std::move(finish)](studio& s) {
+        s.running_.reset();
+        s.busy = QString();
+        if (finish) finish();
+      });
+      work = nullptr;  // what it captured goes before the job counts as ended
+      j->ended_ = true;
+    }).detach();
+  } catch (const std::system_error& e) {
+    running_.reset();
+    busy = QString();
+    report(heatmap::Error(e.what()));
+  }
+}
+
+void studio::start(std::string_view busyText, std::function<std::function<void()>()> work) {
+  start(busyText, [work = std::move(work)](job&) { return work(); });
+}
+
+bool studio::cancellable() const { return locked() && running_ && running_->cancellable; }
+
+void studio::cancel() {
+  if (!running_ || !running_->cancellable) return;
+  std::erase_if(abandoned_, [](const std::weak_ptr<job>& j) { return j.expired(); });
+  abandon(*running_);
+  abandoned_.push_back(std::move(running_));
+  busy = QString();
+  status = notice{};
 }
 
 void studio::report(const heatmap::Error& error) { status = failed(error); }
 
 void studio::pickCSV() {
-  start(busyPicking, [this]() -> std::function<void()> {
-    auto chosen = onUiThread<std::expected<QStringList, heatmap::Error>>(
-        [this] { return system.openCSV(window); });
+  start(busyPicking, [this](job& j) -> std::function<void()> {
+    auto chosen = j.onUiThread<std::expected<QStringList, heatmap::Error>>(
+        [](studio& s) { return s.system.openCSV(s.window); });
     return [this, chosen = std::move(chosen)] {
       if (!chosen) {
         report(chosen.error());
@@ -236,14 +315,21 @@ void studio::open(const QString& path) { load(path, options, notice{}); }
 void studio::load(const QString& path, const heatmap::Settings& settings, notice success) {
   const heatmap::OpenOptions reading = openOptions;
   std::shared_ptr<const heatmap::Document> builtIn = sample;
-  start(busyOpening, [this, path, settings, reading, builtIn, success]() -> std::function<void()> {
+  auto work = [this, path, settings, reading, builtIn, success](job& j) -> std::function<void()> {
     std::shared_ptr<const heatmap::Document> document = builtIn;
     if (!path.isEmpty()) {
-      auto opened = heatmap::Open(utf8(path), reading);
+      heatmap::OpenOptions watched = reading;
+      watched.Cancel = &j.cancel;
+      // A caller's own listener, if any, hears the same.
+      watched.Progress = [&j, also = reading.Progress](double fraction) {
+        j.progress(fraction);
+        if (also) also(fraction);
+      };
+      auto opened = heatmap::Open(utf8(path), watched);
       if (!opened) return [this, error = opened.error()] { report(error); };
       document = *opened;
     }
-    auto laid = document->Layout(settings);
+    auto laid = document->Layout(settings, {.Cancel = &j.cancel});
     if (!laid) {
       const int smaller = path.isEmpty() ? 0 : smallerRowLabelSize(*document, settings);
       return [this, error = laid.error(), path, smaller] {
@@ -262,7 +348,8 @@ void studio::load(const QString& path, const heatmap::Settings& settings, notice
       view.reset();
       status = success;
     };
-  });
+  };
+  start(busyOpening, std::move(work), true);
 }
 
 void studio::shrinkRowLabels(const QString& path, int size) {
@@ -316,9 +403,9 @@ struct studio::exportFormat {
 
 void studio::exportAs(const exportFormat& format) {
   const QString proposed = besideSource(QString(format.nameSuffix) + format.extension);
-  start(format.busy, [this, proposed, format]() -> std::function<void()> {
-    auto chosen = onUiThread<std::expected<QString, heatmap::Error>>(
-        [this, proposed, &format] { return (system.*format.dialog)(window, proposed); });
+  start(format.busy, [this, proposed, format](job& j) -> std::function<void()> {
+    auto chosen = j.onUiThread<std::expected<QString, heatmap::Error>>(
+        [proposed, &format](studio& s) { return (s.system.*format.dialog)(s.window, proposed); });
     if (!chosen) return [this, error = chosen.error()] { report(error); };
     if (chosen->isEmpty()) return {};
     auto completed = withExtension(*chosen, format.extension);

@@ -6,13 +6,14 @@
 #include <QProperty>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
 #include <QUrl>
 #include <QWidget>
+#include <atomic>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "internal/desktop/preview.h"
 #include "internal/heatmap/chart.h"
@@ -73,6 +74,43 @@ inline constexpr std::string_view busyExportingTable = "正在导出聚类分组
 inline constexpr std::string_view busyExportingImage = "正在导出 PNG 图片…";
 inline constexpr std::string_view busyCopying = "正在复制图片…";
 
+class studio;
+
+// A running action's share of the studio: its token, its progress and its way back to the UI
+// thread. Its thread holds it to the end, which may come after the studio's: a read blocked in
+// the kernel is left to end by itself. So the thread sees only this, its own copies and
+// immutable documents, and what it sends back reaches the studio only while the studio still
+// waits for it.
+class job : public std::enable_shared_from_this<job> {
+ public:
+  // Set to stop the work at its next check; the engine's token.
+  std::atomic<bool> cancel = false;
+  const bool cancellable;  // whether the status line offers to cancel it
+
+  // From the work's thread: `fn` runs on the UI thread, unless the studio has stopped waiting
+  // for this job by then.
+  void post(std::function<void(studio&)> fn);
+  // From the work's thread: runs `fn` on the UI thread and waits for it, as a dialog needs; a
+  // job the studio no longer waits for is answered with T{}.
+  template <typename T>
+  T onUiThread(std::function<T(studio&)> fn);
+  // From the work's thread: `fraction` (0..1) of the work is done. The studio's `progress`
+  // follows in whole percents, one post at a time however fast this is called.
+  void progress(double fraction);
+
+ private:
+  friend class studio;
+  job(studio& owner, bool cancellable);
+
+  studio* owner_;           // dereferenced on the UI thread only, and only while waited for
+  bool abandoned_ = false;  // UI thread only: the studio no longer waits for this job
+  std::atomic<bool> ended_ = false;  // the work and everything it captured are gone
+  QObject* mailbox_;                 // lives on the UI thread; receives the posts; not owned
+  int lastPercent_ = -1;             // the work's thread only
+  std::atomic<int> percent_ = 0;
+  std::atomic<bool> percentPosted_ = false;  // a post of the percent is on its way
+};
+
 // The studio's one state object. Everything here is used on the UI thread only; background
 // work sees copies and immutable documents and charts.
 class studio {
@@ -89,9 +127,12 @@ class studio {
   heatmap::Settings options;
   // The settings the panel shows and edits; `options` catches up when they lay out.
   QProperty<heatmap::Settings> settings;
-  heatmap::OpenOptions openOptions;  // how open reads files
+  // How open reads files. Its token is the studio's own; a progress listener hears what the
+  // status line shows.
+  heatmap::OpenOptions openOptions;
   viewport view;
   QProperty<QString> busy;
+  QProperty<int> progress;  // percent done of the running open
   QProperty<notice> status;
   platform system;
 
@@ -99,8 +140,17 @@ class studio {
   bool locked() const { return !busy.value().isEmpty(); }
 
   // Runs one slow action: `work` on a background thread, then the callback it returns on the
-  // UI thread, after `busy` has been cleared. Dropped when an action already runs.
+  // UI thread, after `busy` has been cleared. Dropped when an action already runs. A
+  // cancellable one can be stopped by `cancel`.
+  void start(std::string_view busyText, std::function<std::function<void()>(job&)> work,
+             bool cancellable = false);
   void start(std::string_view busyText, std::function<std::function<void()>()> work);
+
+  // True while an action that can be cancelled runs (a tracked read of `busy`).
+  bool cancellable() const;
+  // Stops the running action if it can be cancelled: its work stops at its next check, or is
+  // left to end by itself when blocked, and nothing of it reaches the state; `status` empty.
+  void cancel();
 
   // Shows `error` in the status bar.
   void report(const heatmap::Error& error);
@@ -120,12 +170,6 @@ class studio {
   QString fileName() const;          // display name of the current data set (tracked)
   void openSource(const QUrl& url);  // the attribution link
 
-  // Runs `fn` on the UI thread, from any thread, as the post-back of `start` does.
-  void post(std::function<void()> fn);
-  // Runs `fn` on the UI thread and waits for it: how background work shows a dialog.
-  template <typename T>
-  T onUiThread(std::function<T()> fn);
-
  private:
   studio() = default;
   // Opens `path` (the sample when empty) laid out with `settings`; on success the settings
@@ -136,9 +180,11 @@ class studio {
   void exportAs(const exportFormat& format);
   // The data set's name with its extension replaced by `suffix`, in the source's folder.
   QString besideSource(const QString& suffix) const;
-  QObject context_;       // lives on the UI thread; receives the post-backs
-  bool closing_ = false;  // set on the UI thread when the studio ends
-  QThreadPool pool_;
+  // Stops waiting for `j`: its posts are dropped from now on.
+  static void abandon(job& j);
+  std::shared_ptr<job> running_;  // the action that `busy` shows
+  // Jobs cancelled but perhaps not ended yet, for the studio's end to give a moment.
+  std::vector<std::weak_ptr<job>> abandoned_;
 };
 
 }  // namespace desktop

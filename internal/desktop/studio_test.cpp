@@ -1,11 +1,14 @@
 // studio_test.cpp: the studio's actions against real files, with the dialogs replaced.
 #include "internal/desktop/studio.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -16,6 +19,8 @@
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <cstdio>
+#include <random>
 
 #include "demo_csv.h"
 #include "internal/desktop/picture.h"
@@ -48,6 +53,57 @@ QByteArray readFile(const QString& path) {
   if (!file.open(QIODevice::ReadOnly)) return {};
   return file.readAll();
 }
+
+// Rows in three noisy patterns over 8 columns: large enough that clustering takes a while.
+QByteArray patternCSV(int rows) {
+  std::mt19937 random(5);
+  std::normal_distribution<double> noise;
+  QByteArray csv = "id,a,b,c,d,e,f,g,h\n";
+  char cell[32];
+  for (int r = 0; r < rows; ++r) {
+    csv += "r" + QByteArray::number(r);
+    for (int c = 0; c < 8; ++c) {
+      std::snprintf(cell, sizeof cell, ",%.3f", noise(random) + (c % 3 == r % 3 ? 3 : 0));
+      csv += cell;
+    }
+    csv += '\n';
+  }
+  return csv;
+}
+
+// What the engine reports to the studio's open, heard from its thread.
+struct heard {
+  std::atomic<int> reports = 0;
+  std::atomic<bool> ended = false;  // reached 1
+  std::function<void(double)> listener() {
+    return [this](double fraction) {
+      ++reports;
+      if (fraction == 1) ended = true;
+    };
+  }
+};
+
+// A FIFO named like a CSV file: opening it blocks in the kernel until a writer comes. A writer
+// comes when this goes, so that a thread still waiting on it ends.
+class fifo {
+ public:
+  explicit fifo(QString path) : path_(std::move(path)) {
+    ok_ = ::mkfifo(path_.toLocal8Bit().constData(), 0600) == 0;
+  }
+  ~fifo() {
+    if (!ok_) return;
+    const int writer = openWriter();
+    if (writer >= 0) ::close(writer);
+  }
+  bool ok() const { return ok_; }
+  // Succeeds only while a reader waits; never blocks.
+  int openWriter() const { return ::open(path_.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK); }
+  const QString& path() const { return path_; }
+
+ private:
+  QString path_;
+  bool ok_ = false;
+};
 
 class Studio : public ::testing::Test {
  protected:
@@ -654,6 +710,105 @@ TEST_F(Studio, EndingWhileADialogIsPendingShowsNoDialog) {
   QThread::msleep(50);  // the task has asked for the UI thread by now
   s.reset();
   EXPECT_EQ(openedWhileBusy, "not asked");
+}
+
+// Cancel during the clustering of a large file: the studio is idle at once with nothing
+// reported, and what was shown stays; the work itself stops soon after and never finishes.
+TEST_F(Studio, CancelledLoadLeavesTheStateAsItWas) {
+  writeFile(path("large.csv"), patternCSV(12000));
+  s->view.zoom(25);
+  s->relayout({45, 9, true, false});
+  const auto doc = s->doc.value();
+  const auto chart = s->chart.value();
+  const heatmap::Settings options = s->options, settings = s->settings.value();
+  heard engine;
+  s->openOptions.Progress = engine.listener();
+
+  s->open(path("large.csv"));
+  ASSERT_TRUE(s->cancellable());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s->progress.value() >= 10; }, 20000));
+  s->cancel();
+  EXPECT_FALSE(s->locked());
+  EXPECT_EQ(s->status.value(), notice{});
+
+  QTest::qWait(300);  // more than the next check needs
+  const int stoppedAt = engine.reports;
+  QTest::qWait(300);
+  EXPECT_EQ(engine.reports, stoppedAt) << "the work went on after the cancel";
+  EXPECT_FALSE(engine.ended);
+  EXPECT_EQ(s->doc.value(), doc);
+  EXPECT_EQ(s->chart.value(), chart);
+  EXPECT_EQ(s->options, options);
+  EXPECT_EQ(s->settings.value(), settings);
+  EXPECT_EQ(s->view.percent.value(), 125);
+  EXPECT_EQ(s->status.value(), notice{});
+
+  // Only an open can be cancelled; the studio takes the next action as usual.
+  writeFile(path("small.csv"), threeRows);
+  s->open(path("small.csv"));
+  waitIdle();
+  EXPECT_EQ(s->fileName(), "small.csv");
+  s->pickCSV();
+  EXPECT_FALSE(s->cancellable());
+  s->cancel();
+  EXPECT_TRUE(s->locked());
+  waitIdle();
+}
+
+// A read blocked in the kernel is abandoned: usable at once, and the late end of the read
+// changes nothing.
+TEST_F(Studio, LoadBlockedInTheKernelIsAbandoned) {
+  fifo blocked(path("pipe.csv"));
+  ASSERT_TRUE(blocked.ok());
+  const auto doc = s->doc.value();
+  s->open(blocked.path());
+  QTest::qWait(100);  // the thread is in open(2) by now
+  ASSERT_TRUE(s->locked());
+  s->cancel();
+  EXPECT_FALSE(s->locked());
+
+  writeFile(path("small.csv"), threeRows);
+  s->open(path("small.csv"));
+  waitIdle();
+  EXPECT_EQ(s->fileName(), "small.csv");
+
+  // The abandoned read still waits in the kernel. A writer comes and goes without a byte: the
+  // read ends with an error nobody sees.
+  const int writer = blocked.openWriter();
+  ASSERT_GE(writer, 0) << "no reader waited on the FIFO";
+  ::close(writer);
+  QTest::qWait(100);
+  EXPECT_EQ(s->fileName(), "small.csv");
+  EXPECT_EQ(s->status.value(), notice{});
+}
+
+// The window closes during a load: the studio's end cancels it and returns at once, whether
+// the work is clustering or blocked in the kernel.
+TEST_F(Studio, EndingDuringALoadIsPrompt) {
+  writeFile(path("large.csv"), patternCSV(12000));
+  heard engine;
+  s->openOptions.Progress = engine.listener();
+  s->open(path("large.csv"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s->progress.value() >= 10; }, 20000));
+  QElapsedTimer clock;
+  clock.start();
+  s.reset();
+  EXPECT_LT(clock.elapsed(), 1000);
+  const int stoppedAt = engine.reports;
+  QTest::qWait(300);
+  EXPECT_EQ(engine.reports, stoppedAt);
+  EXPECT_FALSE(engine.ended);
+
+  fifo blocked(path("pipe.csv"));
+  ASSERT_TRUE(blocked.ok());
+  auto made = studio::make(demoCSV, platform{});
+  ASSERT_TRUE(made.has_value());
+  s = std::move(*made);
+  s->open(blocked.path());
+  QTest::qWait(100);
+  clock.restart();
+  s.reset();
+  EXPECT_LT(clock.elapsed(), 1000);
 }
 
 TEST_F(Studio, BrowserFailureIsReported) {

@@ -10,12 +10,14 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QToolTip>
 #include <QUrl>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "internal/desktop/changes.h"
 #include "internal/desktop/controls.h"
@@ -505,11 +507,57 @@ Pressable* statusLink(QBoxLayout* row, const QString& label, const char* name) {
   return link;
 }
 
+// After the busy text of an open, `message` in `row`: how far it has come, and the way to stop
+// it. The percent is set by the status line's one `progress` effect, so the line is not rebuilt
+// at every step. The widgets come once the change that rebuilt the line has been delivered:
+// made while `busy` notifies, they crash Qt 6.4's notification of it.
+void loadProgress(studio& s, QBoxLayout* row, QLabel* message,
+                  const std::shared_ptr<QPointer<QLabel>>& shown) {
+  QMetaObject::invokeMethod(
+      message,
+      [&s, row, message, shown] {
+        // A line rebuilt meanwhile has hidden its old widgets.
+        const bool discarded =
+            message->testAttribute(Qt::WA_WState_ExplicitShowHide) && message->isHidden();
+        if (discarded || !s.cancellable()) return;
+        int at = row->indexOf(message) + 1;
+        QLabel* percent = new QLabel(format("%d%%", s.progress.value()));
+        percent->setTextFormat(Qt::PlainText);
+        QFont small;
+        small.setPixelSize(12);
+        percent->setFont(small);
+        setTextColor(percent, theme().mutedText);
+        percent->setObjectName("loadProgress");
+        row->insertWidget(at++, percent);
+        Pressable* link = statusLink(row, "取消", "cancelLoad");
+        link->onClick([&s] { s.cancel(); });
+        row->removeWidget(link);  // from the end of the line, where it was added
+        row->insertWidget(at, link);
+        *shown = percent;
+      },
+      Qt::QueuedConnection);
+}
+
+// Esc cancels as the status line's link does; only while there is something to cancel, so
+// that the key stays free for others the rest of the time.
+void cancelKey(studio& s, QWidget* owner) {
+  auto* key = new QShortcut(QKeySequence(Qt::Key_Escape), owner);
+  key->setContext(Qt::WindowShortcut);
+  QObject::connect(key, &QShortcut::activated, owner, [&s] { s.cancel(); });
+  effect(key, [&s, key] { key->setEnabled(s.cancellable()); });
+}
+
 void statusBar(studio& s, QBoxLayout* parent) {
   QBoxLayout* line = bar(parent, 38, 20, 8);
   tabRegion(line->parentWidget(), statusTabs);
+  cancelKey(s, line->parentWidget());
+  auto shown = std::make_shared<QPointer<QLabel>>();
+  effect(line->parentWidget(), [&s, shown] {
+    const QString text = format("%d%%", s.progress.value());
+    if (*shown) (*shown)->setText(text);
+  });
 
-  region(line, [&s](QBoxLayout* row) {
+  region(line, [&s, shown](QBoxLayout* row) {
     const QString busy = s.busy.value();
     const notice status = s.status.value();
     const auto doc = s.doc.value();
@@ -537,6 +585,8 @@ void statusBar(studio& s, QBoxLayout* parent) {
     line->setObjectName("statusMessage");
     line->setToolTip(message);
     row->addWidget(line);
+    *shown = nullptr;
+    if (s.cancellable()) loadProgress(s, row, line, shown);
 
     if (!status.saved.isEmpty()) {
       const QString saved = status.saved;

@@ -25,9 +25,11 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "demo_csv.h"
 #include "internal/desktop/controls.h"
@@ -951,6 +953,78 @@ TEST_F(Window, HoverReadoutInTheDarkForReview) {
 
 // Reading and clustering run off the UI thread: while a large file loads, the window still
 // zooms and repaints, and only the action controls are locked.
+// Rows that cluster for about a second.
+QByteArray slowCSV() {
+  QByteArray csv = "id,a,b\n";
+  for (int r = 0; r < 12000; ++r) {
+    csv += "r" + QByteArray::number(r) + "," + QByteArray::number(r % 997) + "," +
+           QByteArray::number((r * 7919) % 1009) + "\n";
+  }
+  return csv;
+}
+
+TEST_F(Window, LoadShowsItsProgressAfterTheBusyText) {
+  writeFile(folder.filePath("slow.csv"), slowCSV());
+  s->open(folder.filePath("slow.csv"));
+  std::vector<int> shown;
+  for (;;) {
+    settle();  // may deliver the end of the load
+    if (!s->locked()) break;
+    auto* progress = window->findChild<QLabel*>("loadProgress");
+    ASSERT_NE(progress, nullptr);
+    const QString percent = progress->text();
+    ASSERT_TRUE(percent.endsWith('%')) << percent.toStdString();
+    const int value = percent.chopped(1).toInt();
+    if (shown.empty() || shown.back() != value) shown.push_back(value);
+    auto* message = window->findChild<QLabel*>("statusMessage");
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), "正在读取数据并计算聚类…");
+    auto* cancel = window->findChild<QAbstractButton*>("cancelLoad");
+    ASSERT_NE(cancel, nullptr);
+    if (shown.size() == 2) {  // laid out by now: in reading order, busy text, percent, link
+      EXPECT_LT(message->geometry().right(), progress->geometry().left());
+      EXPECT_LT(progress->geometry().right(), cancel->geometry().left());
+    }
+    QTest::qWait(15);
+  }
+  EXPECT_GE(shown.size(), 4u) << "the percent did not move while the file loaded";
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+  EXPECT_EQ(shown.front(), 0);
+  EXPECT_EQ(named("loadProgress"), nullptr);
+  EXPECT_EQ(named("cancelLoad"), nullptr);
+  EXPECT_EQ(label("fileSize"), "12000 行  ×  2 列");
+
+  // Other actions show no percent and offer no cancel.
+  saveAs = QString();
+  s->exportPDF();
+  EXPECT_EQ(named("loadProgress"), nullptr);
+  waitIdle();
+}
+
+TEST_F(Window, CancelLinkAndEscapeStopALoad) {
+  writeFile(folder.filePath("slow.csv"), slowCSV());
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  for (bool byKey : {false, true}) {
+    SCOPED_TRACE(byKey ? "Esc" : "link");
+    s->open(folder.filePath("slow.csv"));
+    ASSERT_TRUE(s->locked());
+    if (byKey) {
+      QTest::keyClick(window.get(), Qt::Key_Escape);
+    } else {
+      auto* link = named<QAbstractButton>("cancelLoad");
+      ASSERT_NE(link, nullptr);
+      QTest::mouseClick(link, Qt::LeftButton);
+    }
+    EXPECT_FALSE(s->locked());
+    EXPECT_EQ(label("statusMessage"), "已就绪");
+    EXPECT_EQ(named("cancelLoad"), nullptr);
+    EXPECT_FALSE(isDisabled(control("载入示例")));
+    QTest::qWait(100);
+    EXPECT_EQ(label("fileName"), "demo.csv");
+  }
+}
+
 TEST_F(Window, StaysLiveWhileALargeFileLoads) {
   QByteArray csv = "id,a,b\n";
   for (int r = 0; r < 20000; ++r) {

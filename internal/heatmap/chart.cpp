@@ -150,10 +150,12 @@ class pathMaker {
 // then the same for the children's subtrees. An explicit stack keeps the order of the
 // recursive description (all of a node's branches before any grandchild's) without
 // recursing: a chain-shaped tree of 20,000 rows would overflow the call stack.
+// Returns false when the token stopped it.
 template <typename Radius>
-void drawBranches(const node& root, pathMaker& paths, Radius radius) {
+bool drawBranches(const node& root, pathMaker& paths, Radius radius, const steps& progress) {
   std::vector<const node*> pending{&root};
   while (!pending.empty()) {
+    if (progress.cancelled()) return false;
     const node& parent = *pending.back();
     pending.pop_back();
     for (const auto& child : parent.children) {
@@ -166,17 +168,20 @@ void drawBranches(const node& root, pathMaker& paths, Radius radius) {
     for (auto child = parent.children.rbegin(); child != parent.children.rend(); ++child)
       pending.push_back(child->get());
   }
+  return true;
 }
 
-// The chart's paths in their order: the cells column by column, then the dendrogram.
-void makePaths(const Matrix& matrix, const node& root, const std::vector<int64_t>& order,
-               const ring& ring, bool drawTree, pathMaker& paths) {
+// The chart's paths in their order: the cells column by column, then the dendrogram. Returns
+// false when the token stopped it.
+bool makePaths(const Matrix& matrix, const node& root, const std::vector<int64_t>& order,
+               const ring& ring, bool drawTree, pathMaker& paths, const steps& progress = {}) {
   const std::size_t n = order.size(), k = matrix.Columns.size();
   auto trackRadius = [&ring](double y) { return ring.trackRadius(y); };
   for (std::size_t i = 0; i < k; ++i) {
     const double y = static_cast<double>(i);
     bool first = true;
     for (std::size_t j = 0; j < n; ++j) {
+      if (progress.cancelled()) return false;
       RGB color = ColorFor(matrix.Values[static_cast<std::size_t>(order[j])][i]);
       if (color == RGB{255, 255, 255}) continue;  // white: the page shows through
       const double x = static_cast<double>(j);
@@ -194,8 +199,9 @@ void makePaths(const Matrix& matrix, const node& root, const std::vector<int64_t
     auto treeRadius = [&ring, height](double y) {
       return ring.leaves - ((y / height) * ring::treeDepth);
     };
-    drawBranches(root, paths, treeRadius);
+    return drawBranches(root, paths, treeRadius, progress);
   }
+  return true;
 }
 
 }  // namespace
@@ -273,8 +279,8 @@ void Chart::eachPath(const std::function<void(const Path&)>& take) const {
 
 std::expected<Chart, Error> layoutChart(const Matrix& matrix, const node& root,
                                         const std::vector<int64_t>& order, const Settings& settings,
-                                        std::shared_ptr<const void> keepAlive,
-                                        uint64_t memoryLimit) {
+                                        std::shared_ptr<const void> keepAlive, uint64_t memoryLimit,
+                                        const steps& progress) {
   clearUpperVectors();
   const double gap = settings.Gap, labelSize = settings.LabelSize;
   const bool drawTree = settings.Tree && root.height > 0;
@@ -325,7 +331,9 @@ std::expected<Chart, Error> layoutChart(const Matrix& matrix, const node& root,
   // The paths cost far more than the rest: counted first, so that a chart too large for the
   // memory left is refused before any is made.
   pathMaker counter(ring, nullptr);
-  makePaths(matrix, root, order, ring, drawTree, counter);
+  if (!makePaths(matrix, root, order, ring, drawTree, counter, progress)) {
+    return std::unexpected(cancelledError());
+  }
   chart.memoryLimit = memoryLimit;
   chart.pathCount = counter.paths();
   chart.pointCount = counter.points();
@@ -339,7 +347,9 @@ std::expected<Chart, Error> layoutChart(const Matrix& matrix, const node& root,
       chart.Paths.push_back(std::move(path));
     };
     pathMaker paths(ring, &keep);
-    makePaths(matrix, root, order, ring, drawTree, paths);
+    if (!makePaths(matrix, root, order, ring, drawTree, paths, progress)) {
+      return std::unexpected(cancelledError());
+    }
   } else {
     // Made again, one at a time, whenever the chart is written; `keepAlive` owns the data.
     chart.pathsOnDemand = [keepAlive, &matrix, &root, &order, ring,

@@ -13,6 +13,7 @@
 #include "internal/heatmap/color.h"
 #include "internal/heatmap/error.h"
 #include "internal/heatmap/matrix.h"
+#include "internal/heatmap/steps.h"
 
 namespace heatmap {
 
@@ -127,11 +128,11 @@ struct Chart {
 // the paths would not fit in the memory budget. With `keepAlive`, an owner of matrix, root
 // and order, the paths are not kept but made on demand (Chart::pathsOnDemand). The paths and
 // the PDF file may take `memoryLimit` bytes (0: the process's memory budget). `source` stays
-// empty.
+// empty. Looks at `progress`'s token between paths.
 [[nodiscard]] std::expected<Chart, Error> layoutChart(
     const Matrix& matrix, const node& root, const std::vector<int64_t>& order,
     const Settings& settings, std::shared_ptr<const void> keepAlive = nullptr,
-    uint64_t memoryLimit = 0);
+    uint64_t memoryLimit = 0, const steps& progress = {});
 
 // The refusal of a chart that would take `bytes` of memory to draw.
 Error chartTooLarge(uint64_t bytes);

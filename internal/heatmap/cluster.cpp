@@ -194,7 +194,8 @@ class triangle {
 // the slot's row looked at again, and a cached runner-up mostly settles it without a scan.
 class agglomeration {
  public:
-  explicit agglomeration(const std::vector<std::vector<double>>& values)
+  // Throws `stopped` when the token asks to stop between two rows of distances.
+  agglomeration(const std::vector<std::vector<double>>& values, const steps& progress)
       : distances_(values.size()),
         alive_(values.size(), true),
         first_(values.size()),
@@ -202,14 +203,21 @@ class agglomeration {
     const int64_t n = int64_t(values.size());
     live_.reserve(size_t(n));
     for (int64_t s = 0; s < n; ++s) live_.push_back(s);
+    const double pairs = double(n) * double(n - 1) / 2;
+    double done = 0;
     // Each row is ranked from its contiguous copy while that is still in the cache.
-    distances_.fill(values, [this, n](int64_t a, const double* distances) {
+    distances_.fill(values, [&, n](int64_t a, const double* distances) {
       ranking ranks;
       for (int64_t b = a + 1; b < n; ++b) ranks.offer(distances[b], b);
       first_[size_t(a)] = ranks.first;
       second_[size_t(a)] = ranks.second;
+      if (progress.cancelled()) throw stopped{};
+      done += double(n - a - 1);
+      progress.report(done / pairs);
     });
   }
+
+  struct stopped {};
 
   struct merge {
     int64_t lower, upper;
@@ -411,6 +419,16 @@ std::vector<int64_t> walk(node& root, int64_t rows) {
 
 namespace {
 
+// Measured on 200 to 20,000 rows of 2 to 20,000 columns, one core. A merge costs about the same
+// per pair whatever the data. Measuring a pair costs a fixed part (first touching the triangle,
+// ranking) and a part per column that grows fivefold once the rows no longer fit in the cache
+// and each row streams all the others from memory.
+constexpr double mergeNanoseconds = 13.5;
+double distanceNanoseconds(int64_t rows, int64_t columns) {
+  const bool cached = double(rows) * double(columns) * sizeof(double) <= 8e6;
+  return 7 + double(columns) * (cached ? 0.2 : 1.0);
+}
+
 Error tooManyRows(int64_t rows, uint64_t bytes) {
   return Error("数据行数过多（" + std::to_string(rows) + " 行），聚类需要约 " +
                readableSize(bytes) + " 内存，超出本机可用内存。");
@@ -427,7 +445,18 @@ uint64_t clusterMemory(int64_t rows, int64_t columns) {
   return triangle + n * perRow;
 }
 
-std::expected<clustering, Error> cluster(const Matrix& matrix, uint64_t memoryLimit) {
+double clusterTime(int64_t rows, int64_t columns) {
+  const double pairs = double(rows) * double(rows - 1) / 2;
+  return pairs * (distanceNanoseconds(rows, columns) + mergeNanoseconds);
+}
+
+double distanceShare(int64_t rows, int64_t columns) {
+  const double distance = distanceNanoseconds(rows, columns);
+  return distance / (distance + mergeNanoseconds);
+}
+
+std::expected<clustering, Error> cluster(const Matrix& matrix, uint64_t memoryLimit,
+                                         const steps& progress) {
   const auto& values = matrix.Values;
   if (values.empty()) return std::unexpected(Error("没有可绘制的数据。"));
 
@@ -437,6 +466,7 @@ std::expected<clustering, Error> cluster(const Matrix& matrix, uint64_t memoryLi
     result.root = std::make_unique<node>();
     result.order.resize(size_t(n));
     for (int64_t r = 0; r < n; ++r) result.order[size_t(r)] = r;
+    progress.report(1);
     return result;
   }
 
@@ -453,9 +483,20 @@ std::expected<clustering, Error> cluster(const Matrix& matrix, uint64_t memoryLi
     slots[size_t(r)] = std::make_unique<node>();
     slots[size_t(r)]->index = r;
   }
+  // The distances first, then the merges, each weighted by its expected time. A merge costs
+  // about one pass over the live slots, n - k of them.
+  const double share = distanceShare(n, columns);
+  const steps distancing = progress.part(0, share), merging = progress.part(share, 1);
+  const double passes = double(n) * double(n + 1) / 2;
+  double passed = 0;
   try {
-    agglomeration merges(values);
+    agglomeration merges(values, distancing);
     for (int64_t k = 0; k + 1 < n; ++k) {
+      if (k % 16 == 0) {
+        if (progress.cancelled()) return std::unexpected(cancelledError());
+        merging.report(passed / passes);
+      }
+      passed += double(n - k);
       const auto [i, j, distance] = merges.next();
       auto merged = std::make_unique<node>();
       merged->index = n + k;
@@ -467,6 +508,8 @@ std::expected<clustering, Error> cluster(const Matrix& matrix, uint64_t memoryLi
       merged->children.push_back(std::move(second));
       slots[size_t(i)] = std::move(merged);
     }
+  } catch (const agglomeration::stopped&) {
+    return std::unexpected(cancelledError());
   } catch (const std::bad_alloc&) {
     // Less memory was free than the machine has (other programs, a container's limit).
     return std::unexpected(tooManyRows(n, clusterMemory(n, columns)));
@@ -474,6 +517,7 @@ std::expected<clustering, Error> cluster(const Matrix& matrix, uint64_t memoryLi
 
   result.root = std::move(slots[0]);
   result.order = walk(*result.root, n);
+  progress.report(1);
   return result;
 }
 

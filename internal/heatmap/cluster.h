@@ -8,6 +8,7 @@
 
 #include "internal/heatmap/error.h"
 #include "internal/heatmap/matrix.h"
+#include "internal/heatmap/steps.h"
 
 namespace heatmap {
 
@@ -35,9 +36,17 @@ struct clustering {
 // min(n, 15) groups and lays the leaves out. Fails for a matrix without rows, and with
 // "数据行数过多（N 行），聚类需要约 X GB 内存，超出本机可用内存。" before allocating anything
 // large when it would take more than `memoryLimit` bytes (0: the process's memory budget,
-// memory.h).
+// memory.h). Looks at `progress`'s token after each row of distances and between merges, and
+// reports the share of the expected time spent.
 [[nodiscard]] std::expected<clustering, Error> cluster(const Matrix& matrix,
-                                                       uint64_t memoryLimit = 0);
+                                                       uint64_t memoryLimit = 0,
+                                                       const steps& progress = {});
+
+// The expected time of clustering `rows` rows of `columns` values, in nanoseconds of one
+// core of today's machines, and the share of it that the distances take: the weights of the
+// steps of a progress report.
+double clusterTime(int64_t rows, int64_t columns);
+double distanceShare(int64_t rows, int64_t columns);
 
 // Bytes that clustering `rows` rows of `columns` values takes at its peak: the distance
 // triangle and a few arrays per row.

@@ -18,7 +18,8 @@ namespace {
 // so that it is neither copied nor reallocated on the way in, and refused at once when it
 // is larger than the limit. Anything else (a pipe, a terminal, a device such as /dev/zero)
 // is read in growing chunks until it ends or the limit is reached.
-std::expected<std::string, Error> readFile(std::string_view path, memoryAllowance& allowance) {
+std::expected<std::string, Error> readFile(std::string_view path, memoryAllowance& allowance,
+                                           const steps& progress) {
   const std::string name(path);
   // open(2) would silently stop at an embedded NUL and read another file.
   if (name.find('\0') != std::string::npos)
@@ -43,6 +44,10 @@ std::expected<std::string, Error> readFile(std::string_view path, memoryAllowanc
   std::string bytes(expected + 1, '\0');
   size_t filled = 0;
   for (;;) {
+    if (progress.cancelled()) {
+      ::close(descriptor);
+      return std::unexpected(cancelledError());
+    }
     if (filled == bytes.size()) {
       // Input of unknown length stops at half the limit: its bytes and the matrix made of
       // them are held together, and the matrix is rarely the smaller.
@@ -69,10 +74,32 @@ std::expected<std::string, Error> readFile(std::string_view path, memoryAllowanc
   return bytes;
 }
 
+// Reading and standardising one byte of CSV takes about this long (matrix_bench: 85 MB/s).
+constexpr double readNanoseconds = 12;
+
+// The share of the expected time that reading takes, for CSV bytes that are then clustered.
+// Rows and columns are guessed from the line ends and the first line's commas, which is close
+// enough to weigh the steps and costs a small part of the reading itself.
+double readingWeight(std::string_view bytes) {
+  const double rows = double(std::count(bytes.begin(), bytes.end(), '\n'));
+  const std::string_view header = bytes.substr(0, bytes.find('\n'));
+  const double columns = double(std::count(header.begin(), header.end(), ','));
+  const double reading = double(bytes.size()) * readNanoseconds;
+  const double clustering = clusterTime(int64_t(rows), int64_t(columns));
+  return reading / (reading + clustering);
+}
+
+// The token and callback of `options`, for the steps of one call.
+meter meterOf(const OpenOptions& options) {
+  return meter{.cancel = options.Cancel,
+               .progress = options.Progress ? &options.Progress : nullptr,
+               .shown = 0};
+}
+
 // Clusters a finished matrix into a document that only lacks its Source.
-std::expected<Document, Error> assemble(std::unique_ptr<Matrix> matrix,
-                                        const OpenOptions& options) {
-  auto clusters = cluster(*matrix, options.MemoryLimit);
+std::expected<Document, Error> assemble(std::unique_ptr<Matrix> matrix, const OpenOptions& options,
+                                        const steps& progress) {
+  auto clusters = cluster(*matrix, options.MemoryLimit, progress);
   if (!clusters) return std::unexpected(std::move(clusters.error()));
   Document doc;
   doc.matrix = std::move(matrix);
@@ -88,8 +115,9 @@ std::expected<std::shared_ptr<const Chart>, Error> Document::Layout(
   try {
     // A document outside a shared pointer cannot be kept alive by its chart; it keeps paths.
     std::shared_ptr<const void> owner = options.KeepPaths ? nullptr : weak_from_this().lock();
-    auto chart =
-        layoutChart(*matrix, *root, order, settings, std::move(owner), options.MemoryLimit);
+    meter m{.cancel = options.Cancel, .progress = nullptr, .shown = 0};
+    auto chart = layoutChart(*matrix, *root, order, settings, std::move(owner), options.MemoryLimit,
+                             steps(m));
     if (!chart) return std::unexpected(std::move(chart.error()));
     chart->source = Source;
     return std::make_shared<const Chart>(std::move(*chart));
@@ -101,8 +129,10 @@ std::expected<std::shared_ptr<const Chart>, Error> Document::Layout(
 std::expected<std::shared_ptr<const Document>, Error> Open(std::string_view path,
                                                            const OpenOptions& options) {
   memoryAllowance allowance(options.ReadLimit);
+  meter m = meterOf(options);
+  const steps whole(m);
   try {
-    auto bytes = readFile(path, allowance);
+    auto bytes = readFile(path, allowance, whole);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     // The reader may take what the file's bytes leave; small input never reads the budget.
     uint64_t share = 0;
@@ -110,13 +140,15 @@ std::expected<std::shared_ptr<const Document>, Error> Open(std::string_view path
       share = std::max<uint64_t>(
           1, allowance.limit() - std::min<uint64_t>(allowance.limit(), bytes->size()));
     }
-    auto matrix = readMatrix(*bytes, share);
+    const double weight = whole.reporting() ? readingWeight(*bytes) : 0;
+    auto matrix = readMatrix(*bytes, share, whole.part(0, weight));
     // The file's bytes are no longer needed; give them back before the clustering.
     std::string().swap(*bytes);
     if (!matrix) return std::unexpected(std::move(matrix.error()));
-    auto doc = assemble(std::move(*matrix), options);
+    auto doc = assemble(std::move(*matrix), options, whole.part(weight, 1));
     if (!doc) return std::unexpected(std::move(doc.error()));
     doc->Source = std::string(path);
+    whole.report(1);
     return std::make_shared<const Document>(std::move(*doc));
   } catch (const std::bad_alloc&) {
     return std::unexpected(csvTooLarge(allowance.limit()));
@@ -125,11 +157,15 @@ std::expected<std::shared_ptr<const Document>, Error> Open(std::string_view path
 
 std::expected<std::shared_ptr<const Document>, Error> Parse(std::string_view bytes,
                                                             const OpenOptions& options) {
+  meter m = meterOf(options);
+  const steps whole(m);
   try {
-    auto matrix = readMatrix(bytes, options.ReadLimit);
+    const double weight = whole.reporting() ? readingWeight(bytes) : 0;
+    auto matrix = readMatrix(bytes, options.ReadLimit, whole.part(0, weight));
     if (!matrix) return std::unexpected(std::move(matrix.error()));
-    auto doc = assemble(std::move(*matrix), options);
+    auto doc = assemble(std::move(*matrix), options, whole.part(weight, 1));
     if (!doc) return std::unexpected(std::move(doc.error()));
+    whole.report(1);
     return std::make_shared<const Document>(std::move(*doc));
   } catch (const std::bad_alloc&) {
     return std::unexpected(csvTooLarge(2 * bytes.size()));

@@ -1,8 +1,10 @@
 // document.h: opening a data set and laying it out.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +24,9 @@ struct LayoutOptions {
   bool KeepPaths = true;
   // Bytes the chart's paths and its PDF file may take; 0: the process's memory budget.
   uint64_t MemoryLimit = 0;
+  // Set from any thread to stop the layout at its next check point, between paths; it then
+  // fails with cancelledMessage.
+  const std::atomic<bool>* Cancel = nullptr;
 };
 
 // Made only by Open and Parse, always held by a shared pointer: a chart with its paths on
@@ -41,6 +46,12 @@ struct Document : std::enable_shared_from_this<Document> {
 struct OpenOptions {
   uint64_t MemoryLimit = 0;  // bytes the clustering may take; 0: the process's memory budget
   uint64_t ReadLimit = 0;    // bytes reading the file may take; 0: the same budget
+  // Set from any thread to stop the work at its next check point (between chunks of the file,
+  // rows of the CSV, rows of distances, merges); the call then fails with cancelledMessage.
+  const std::atomic<bool>* Cancel = nullptr;
+  // Hears, on the working thread, the share of the expected time spent, 0 to 1 and rising;
+  // 1 once when the document is made.
+  std::function<void(double)> Progress = {};
 };
 
 // Reads, validates, standardises and clusters the CSV file at `path`. A file that cannot

@@ -86,7 +86,8 @@ struct readCost {
 };
 
 std::expected<std::unique_ptr<Matrix>, Error> readRows(std::string_view bytes,
-                                                       memoryAllowance& allowance, readCost& cost) {
+                                                       memoryAllowance& allowance, readCost& cost,
+                                                       const steps& progress) {
   csvReader reader(bytes);
 
   if (reader.next(0) != csvReader::outcome::record || reader.fields() < 3) {
@@ -119,10 +120,15 @@ std::expected<std::unique_ptr<Matrix>, Error> readRows(std::string_view bytes,
 
   rowNames seen(matrix->Rows);
 
+  const double size = double(std::max<size_t>(bytes.size(), 1));
   for (;;) {
+    // A record costs far more than a look at the token.
+    if (progress.cancelled()) return std::unexpected(cancelledError());
+    progress.report(double(reader.consumed()) / size);
     const auto outcome = reader.next(width);
     if (outcome == csvReader::outcome::end) {
       if (matrix->Rows.empty()) return std::unexpected(Error(std::string(noRowsMessage)));
+      progress.report(1);
       return matrix;
     }
     if (outcome == csvReader::outcome::failed) {
@@ -175,12 +181,13 @@ Error csvTooLarge(uint64_t bytes) {
 }
 
 std::expected<std::unique_ptr<Matrix>, Error> readMatrix(std::string_view bytes,
-                                                         uint64_t memoryLimit) {
+                                                         uint64_t memoryLimit,
+                                                         const steps& progress) {
   if (bytes.size() >= 3 && bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   memoryAllowance allowance(memoryLimit);
   readCost cost{.total = bytes.size()};
   try {
-    return readRows(bytes, allowance, cost);
+    return readRows(bytes, allowance, cost, progress);
   } catch (const std::bad_alloc&) {
     // Less memory was there than the budget promised (other programs took it meanwhile).
     return std::unexpected(csvTooLarge(std::max(cost.projected(), cost.used)));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/heatmap/error.h"
+#include "internal/heatmap/steps.h"
 
 namespace heatmap {
 
@@ -48,9 +49,11 @@ struct Matrix {
 // found, in file order, and returns nothing partial. The matrix may take `memoryLimit` bytes
 // (0: the process's memory budget); beyond that, or when an allocation fails, reading stops
 // with "CSV 文件过大：读取需要约 X MB 内存，超出本机可用内存。", X being what the whole file
-// would take at the rate seen so far.
+// would take at the rate seen so far. Looks at `progress`'s token before each record and
+// reports the share of the bytes read.
 [[nodiscard]] std::expected<std::unique_ptr<Matrix>, Error> readMatrix(std::string_view bytes,
-                                                                       uint64_t memoryLimit = 0);
+                                                                       uint64_t memoryLimit = 0,
+                                                                       const steps& progress = {});
 
 // The reader's refusal of input that needs `bytes` of memory.
 Error csvTooLarge(uint64_t bytes);
