@@ -210,10 +210,7 @@ class previewExtras : public QObject {
   QString textAt(QPointF position) {
     const QRectF page = s.view.pageSquare(QRectF(preview->rect()));
     if (page.width() <= 0) return {};
-    const double scale = page.width() / heatmap::pageSide;
-    const heatmap::Point point{(position.x() - page.x()) / scale,
-                               heatmap::pageSide - (position.y() - page.y()) / scale};
-    return index.describe(index.at(point));
+    return index.describe(index.at(pageAt(page, position)));
   }
 
  protected:
