@@ -432,15 +432,15 @@ heatmap::Chart ringChart(int rows, int columns) {
     const double outer = 0.9 - 0.35 * i / columns, inner = 0.9 - 0.35 * (i + 1) / columns;
     for (int j = 0; j < rows; ++j) {
       const double a0 = 360 - j * sector, a1 = a0 - sector;
-      heatmap::Path cell{.Color = {uint8_t(255 - j * 7 % 200), uint8_t(i * 30), 90},
-                         .Closed = true};
+      heatmap::Path cell{
+          .Points = {}, .Color = {uint8_t(255 - j * 7 % 200), uint8_t(i * 30), 90}, .Closed = true};
       cell.Points = {polar(a0, inner), polar(a0, (inner + outer) / 2), polar(a0, outer)};
       arc(cell.Points, a0, a1, outer);
       cell.Points.push_back(polar(a1, (inner + outer) / 2));
       cell.Points.push_back(polar(a1, inner));
       arc(cell.Points, a1, a0, inner);  // ends on the first point, as the layout's cells do
       chart.Paths.push_back(std::move(cell));
-      heatmap::Path branch{.Color = {34, 151, 230}};
+      heatmap::Path branch{.Points = {}, .Color = {34, 151, 230}};
       branch.Points = {polar(a0 - sector / 2, 0.5), polar(a0 - sector / 2, 0.45)};
       arc(branch.Points, a0 - sector / 2, a0 - sector * 1.5, 0.45);
       chart.Paths.push_back(std::move(branch));
@@ -505,7 +505,7 @@ TEST(DrawChart, KeepsToTheClipAndTheTransform) {
   heatmap::Chart chart;
   chart.Settings.Legend = false;
   chart.Paths = {polygon({{50, 50}, {526, 50}, {526, 526}, {50, 526}}, {200, 30, 40}, true)};
-  chart.Rows = {{.Text = "MMMM", .Pos = {100, 300}, .Size = 30, .Rotation = 0}};
+  chart.Rows = {{.Text = "MMMM", .operand = {}, .Pos = {100, 300}, .Size = 30, .Rotation = 0}};
   const QColor cell(200, 30, 40);
   struct Case {
     const char* name;
@@ -560,7 +560,8 @@ TEST(DrawChart, LabelsRunAlongTheirRotationFromTheAnchor) {
     SCOPED_TRACE(rotation);
     heatmap::Chart chart;
     chart.Settings.Legend = false;
-    chart.Rows = {{.Text = "MMMM", .Pos = {288, 288}, .Size = 10, .Rotation = rotation}};
+    chart.Rows = {
+        {.Text = "MMMM", .operand = {}, .Pos = {288, 288}, .Size = 10, .Rotation = rotation}};
     QImage image = whitePage(1152);
     QPainter painter(&image);
     drawChart(painter, chart, QRectF(0, 0, 1152, 1152));  // twice the page size: 20 px text
@@ -669,7 +670,9 @@ TEST_F(Preview, SampleArtefacts) {
     view.percent = percent;
     const QImage image = paint();
     EXPECT_EQ(image.size() / image.devicePixelRatio(), QSize(800, 600));
-    if (percent == 100) EXPECT_EQ(image.pixelColor(2, 2), background.value());  // the canvas
+    if (percent == 100) {
+      EXPECT_EQ(image.pixelColor(2, 2), background.value());  // the canvas
+    }
     EXPECT_EQ(image.pixelColor(400, 300), QColor(Qt::white));  // the page's centre is empty
     int coloured = 0;
     for (int y = 0; y < image.height(); y += 2) {
