@@ -13,6 +13,7 @@
 #include <QRawFont>
 #include <QTextLayout>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <thread>
 #include <unordered_map>
@@ -462,7 +463,14 @@ void rasterChart(QImage& image, const heatmap::Chart& chart, const chartFrame& f
                      .limits = QRectF(QPointF(device.left() - 1, device.top() - 1),
                                       QPointF(device.right() + 2, device.bottom() + 2))};
 
-  const int bands = std::clamp(threads, 1, std::max(1, image.height() / 64));
+  // Zoomed in, the visible part of the chart can crowd into a few rows of the image: there
+  // each thread gets two bands, taken in turn, so that one whose bands are empty helps with
+  // the others'. (On the whole page a band more per thread costs more than it balances.)
+  const double pageSide = double(heatmap::pageSide) * double(frame.s) * scale;
+  const int per = pageSide > 1.5 * std::max(image.width(), image.height()) ? 2 : 1;
+  const int workers = std::max(threads, 1);
+  const int bands =
+      std::clamp(workers == 1 ? 1 : workers * per, 1, std::max(1, image.height() / 64));
   const int step = (image.height() + bands - 1) / bands;
   // Storage kept between paints so that a paint does not fault in fresh pages: every
   // paint leaves the cells zero and the light 1 where it used them, and nothing drawn
@@ -493,9 +501,13 @@ void rasterChart(QImage& image, const heatmap::Chart& chart, const chartFrame& f
     drawPaths(cov, paths, frame, pen);
     drawLabels(cov, labels, rowCount, labels.labels.size(), target);
   };
+  std::atomic<int> next{0};
+  auto worker = [&] {
+    for (int i; (i = next.fetch_add(1)) < bands;) band(work[std::size_t(i)]);
+  };
   std::vector<std::thread> helpers;
-  for (int i = 1; i < bands; ++i) helpers.emplace_back(band, std::ref(work[std::size_t(i)]));
-  band(work[0]);
+  for (int i = 1; i < std::min(workers, bands); ++i) helpers.emplace_back(worker);
+  worker();
   for (std::thread& t : helpers) t.join();
 }
 
