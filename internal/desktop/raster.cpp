@@ -463,7 +463,8 @@ void coverage::attenuate(float* light, qsizetype lightStride, std::pair<int, int
       // Coverage in the painter's 8-bit steps, then what it lets through.
       const __m128 c = _mm_min_ps(_mm_and_ps(v, magnitude), one);
       const __m128 a = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, scale), half)));
-      if (_mm_movemask_ps(_mm_cmpneq_ps(a, zero)) == 0) continue;
+      // Where nothing is covered the light is multiplied by exactly 1: cheaper than a branch
+      // that glyph-sized rows mispredict.
       const __m128 pass = _mm_sub_ps(one, _mm_mul_ps(a, unit));
       _mm_storeu_ps(out + x, _mm_mul_ps(_mm_loadu_ps(out + x), pass));
     }
