@@ -220,8 +220,10 @@ void coverage::cell(float x0, float y0, float x1, float y1) {
   int* last = last_.data();
   const std::size_t stride = std::size_t(stride_);
   const float dx = x1 - x0, dy = y1 - y0;
-  if (std::abs(dx) <= dy) {
+  if (std::abs(dx) <= std::max(dy, 1.0f)) {
     // Each row's part crosses at most one pixel boundary; split there into two pieces.
+    // An edge less than a pixel across crosses at most one whatever its slope: the tiny
+    // edges of small glyphs all come this way, and the choice of walk stays predictable.
     const float dxdy = dx / dy;
     // Height per unit of x, divided apart from dxdy so that both divisions run at once.
     const float perX = dy / std::max(std::abs(dx), 1e-20f);
