@@ -230,9 +230,10 @@ void coverage::cell(float x0, float y0, float x1, float y1) {
     const int top = int(y0);
     int bottom = int(y1);
     bottom -= float(bottom) == y1;
+    // Each row's part starts where the one above it ended.
+    float xs = std::clamp(x0 + (std::max(float(top), y0) - y0) * dxdy, 0.0f, w_);
     for (int y = top; y <= bottom; ++y) {
       const float ys = std::max(float(y), y0), ye = std::min(float(y + 1), y1);
-      const float xs = std::clamp(x0 + (ys - y0) * dxdy, 0.0f, w_);
       const float xe = std::clamp(x0 + (ye - y0) * dxdy, 0.0f, w_);
       const float a = std::min(xs, xe), b = std::max(xs, xe);
       const int ai = int(a);
@@ -248,6 +249,7 @@ void coverage::cell(float x0, float y0, float x1, float y1) {
       row[ai + 2] += d2 * m2;
       first[y] = std::min(first[y], ai);
       last[y] = std::max(last[y], ai + 2);
+      xs = xe;
     }
     return;
   }
@@ -264,9 +266,11 @@ void coverage::cell(float x0, float y0, float x1, float y1) {
   int right = int(xb);
   right -= float(right) == xb;
   const int lastRow = box_.height() - 1;
+  // Each column's part starts where the one before it ended.
+  float ys = ya + (std::max(float(left), xa) - xa) * dydx;
   for (int c = left; c <= right; ++c) {
     const float xs = std::max(float(c), xa), xe = std::min(float(c + 1), xb);
-    const float ys = ya + (xs - xa) * dydx, ye = ya + (xe - xa) * dydx;
+    const float ye = ya + (xe - xa) * dydx;
     const float lo = std::clamp(std::min(ys, ye), 0.0f, h_);
     const float hi = std::clamp(std::max(ys, ye), 0.0f, h_);
     const int r = std::min(int(lo), lastRow);
@@ -288,6 +292,7 @@ void coverage::cell(float x0, float y0, float x1, float y1) {
     last[r] = std::max(last[r], c + 1);
     first[r + 1] = std::min(first[r + 1], c);
     last[r + 1] = std::max(last[r + 1], c + 1);
+    ys = ye;
   }
 }
 
