@@ -503,6 +503,28 @@ void darken(uchar* bits, qsizetype bytesPerLine, int width, float* light, qsizet
         x += 4;
       }
       if (x > right) break;
+      if (x + 4 <= right + 1) {
+        // Four at once: a pixel that lets all light through is multiplied by 255, which
+        // leaves it as it was.
+        const __m128 light4 = _mm_loadu_ps(t + x);
+        _mm_storeu_ps(t + x, clear);
+        const __m128i pass =
+            _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(light4, _mm_set1_ps(255)), _mm_set1_ps(0.5f)));
+        const __m128i p2 = _mm_or_si128(pass, _mm_slli_epi32(pass, 16));
+        const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi16(0x80);
+        auto mul = [bias](__m128i v, __m128i a) {
+          const __m128i m = _mm_mullo_epi16(v, a);
+          return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(m, _mm_srli_epi16(m, 8)), bias), 8);
+        };
+        auto* at = reinterpret_cast<__m128i*>(out + x);
+        const __m128i under = _mm_loadu_si128(at);
+        const __m128i low = mul(_mm_unpacklo_epi8(under, zero), _mm_unpacklo_epi32(p2, p2));
+        const __m128i high = mul(_mm_unpackhi_epi8(under, zero), _mm_unpackhi_epi32(p2, p2));
+        const __m128i alpha = _mm_slli_epi32(_mm_sub_epi32(_mm_set1_epi32(255), pass), 24);
+        _mm_storeu_si128(at, _mm_add_epi32(_mm_packus_epi16(low, high), alpha));
+        x += 4;
+        continue;
+      }
       const int end = std::min(x + 4, right + 1);
       for (; x < end; ++x) {
         if (t[x] == 1) continue;
