@@ -230,26 +230,47 @@ void coverage::cell(float x0, float y0, float x1, float y1) {
     const int top = int(y0);
     int bottom = int(y1);
     bottom -= float(bottom) == y1;
-    // Each row's part starts where the one above it ended.
-    float xs = std::clamp(x0 + (std::max(float(top), y0) - y0) * dxdy, 0.0f, w_);
-    for (int y = top; y <= bottom; ++y) {
-      const float ys = std::max(float(y), y0), ye = std::min(float(y + 1), y1);
-      const float xe = std::clamp(x0 + (ye - y0) * dxdy, 0.0f, w_);
-      const float a = std::min(xs, xe), b = std::max(xs, xe);
-      const int ai = int(a);
-      const float boundary = float(ai + 1);
-      const float h = ye - ys;
-      const float h1 = std::min((boundary - a) * perX, h), h2 = h - h1;
-      const float m1 = 0.5f * (a + std::min(b, boundary)) - float(ai);
-      const float m2 = 0.5f * (boundary + std::max(b, boundary)) - boundary;
-      const float d1 = dir * h1, d2 = dir * h2;
-      float* row = cells + std::size_t(y) * stride;
-      row[ai] += d1 - d1 * m1;
-      row[ai + 1] += d1 * m1 + (d2 - d2 * m2);
-      row[ai + 2] += d2 * m2;
-      first[y] = std::min(first[y], ai);
-      last[y] = std::max(last[y], ai + 2);
-      xs = xe;
+    // Four rows at a time: each row's part computed in its own lane, as the scalar
+    // arithmetic would, then added to its cells.
+    const __m128 vx0 = _mm_set1_ps(x0), vy0 = _mm_set1_ps(y0), vy1 = _mm_set1_ps(y1),
+                 slope = _mm_set1_ps(dxdy), right = _mm_set1_ps(w_), zero = _mm_setzero_ps(),
+                 one = _mm_set1_ps(1), half = _mm_set1_ps(0.5f), height = _mm_set1_ps(perX),
+                 sign = _mm_set1_ps(dir);
+    alignas(16) float v0[4], v1[4], v2[4];
+    alignas(16) int col[4];
+    for (int y = top; y <= bottom; y += 4) {
+      const __m128 rows = _mm_add_ps(_mm_set1_ps(float(y)), _mm_setr_ps(0, 1, 2, 3));
+      const __m128 ys = _mm_max_ps(rows, vy0), ye = _mm_min_ps(_mm_add_ps(rows, one), vy1);
+      const __m128 xs = _mm_min_ps(
+          _mm_max_ps(_mm_add_ps(vx0, _mm_mul_ps(_mm_sub_ps(ys, vy0), slope)), zero), right);
+      const __m128 xe = _mm_min_ps(
+          _mm_max_ps(_mm_add_ps(vx0, _mm_mul_ps(_mm_sub_ps(ye, vy0), slope)), zero), right);
+      const __m128 a = _mm_min_ps(xs, xe), b = _mm_max_ps(xs, xe);
+      const __m128i ai = _mm_cvttps_epi32(a);
+      const __m128 whole = _mm_cvtepi32_ps(ai);
+      const __m128 boundary = _mm_cvtepi32_ps(_mm_add_epi32(ai, _mm_set1_epi32(1)));
+      const __m128 h = _mm_sub_ps(ye, ys);
+      const __m128 h1 = _mm_min_ps(_mm_mul_ps(_mm_sub_ps(boundary, a), height), h);
+      const __m128 h2 = _mm_sub_ps(h, h1);
+      const __m128 m1 = _mm_sub_ps(_mm_mul_ps(half, _mm_add_ps(a, _mm_min_ps(b, boundary))), whole);
+      const __m128 m2 =
+          _mm_sub_ps(_mm_mul_ps(half, _mm_add_ps(boundary, _mm_max_ps(b, boundary))), boundary);
+      const __m128 d1 = _mm_mul_ps(sign, h1), d2 = _mm_mul_ps(sign, h2);
+      const __m128 d1m1 = _mm_mul_ps(d1, m1), d2m2 = _mm_mul_ps(d2, m2);
+      _mm_store_ps(v0, _mm_sub_ps(d1, d1m1));
+      _mm_store_ps(v1, _mm_add_ps(d1m1, _mm_sub_ps(d2, d2m2)));
+      _mm_store_ps(v2, d2m2);
+      _mm_store_si128(reinterpret_cast<__m128i*>(col), ai);
+      const int n = std::min(4, bottom - y + 1);
+      for (int k = 0; k < n; ++k) {
+        const int c = col[k];
+        float* row = cells + std::size_t(y + k) * stride;
+        row[c] += v0[k];
+        row[c + 1] += v1[k];
+        row[c + 2] += v2[k];
+        first[y + k] = std::min(first[y + k], c);
+        last[y + k] = std::max(last[y + k], c + 2);
+      }
     }
     return;
   }
