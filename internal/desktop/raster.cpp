@@ -287,33 +287,57 @@ void coverage::cell(float x0, float y0, float x1, float y1) {
   int right = int(xb);
   right -= float(right) == xb;
   const int lastRow = box_.height() - 1;
-  // Each column's part starts where the one before it ended.
-  float ys = ya + (std::max(float(left), xa) - xa) * dydx;
-  for (int c = left; c <= right; ++c) {
-    const float xs = std::max(float(c), xa), xe = std::min(float(c + 1), xb);
-    const float ye = ya + (xe - xa) * dydx;
-    const float lo = std::clamp(std::min(ys, ye), 0.0f, h_);
-    const float hi = std::clamp(std::max(ys, ye), 0.0f, h_);
-    const int r = std::min(int(lo), lastRow);
-    const float boundary = float(r + 1);
-    const float h1 = std::min(hi, boundary) - lo, h2 = std::max(hi, boundary) - boundary;
+  // Four columns at a time, each column's part in its own vector lane.
+  const __m128 vxa = _mm_set1_ps(xa), vxb = _mm_set1_ps(xb), vya = _mm_set1_ps(ya),
+               slope = _mm_set1_ps(dydx), bottomEdge = _mm_set1_ps(h_), zero = _mm_setzero_ps(),
+               one = _mm_set1_ps(1), half = _mm_set1_ps(0.5f), across = _mm_set1_ps(widthPerY),
+               sign = _mm_set1_ps(dir), lastRowF = _mm_set1_ps(float(lastRow));
+  alignas(16) float v0[4], v1[4], v2[4], v3[4];
+  alignas(16) int rowOf[4];
+  for (int c = left; c <= right; c += 4) {
+    const __m128 cols = _mm_add_ps(_mm_set1_ps(float(c)), _mm_setr_ps(0, 1, 2, 3));
+    const __m128 xs = _mm_max_ps(cols, vxa), xe = _mm_min_ps(_mm_add_ps(cols, one), vxb);
+    const __m128 ys = _mm_add_ps(vya, _mm_mul_ps(_mm_sub_ps(xs, vxa), slope));
+    const __m128 ye = _mm_add_ps(vya, _mm_mul_ps(_mm_sub_ps(xe, vxa), slope));
+    const __m128 lo = _mm_min_ps(_mm_max_ps(_mm_min_ps(ys, ye), zero), bottomEdge);
+    const __m128 hi = _mm_min_ps(_mm_max_ps(_mm_max_ps(ys, ye), zero), bottomEdge);
+    const __m128 r = _mm_min_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(lo)), lastRowF);
+    const __m128 boundary = _mm_add_ps(r, one);
+    const __m128 h1 = _mm_sub_ps(_mm_min_ps(hi, boundary), lo);
+    const __m128 h2 = _mm_sub_ps(_mm_max_ps(hi, boundary), boundary);
     // The part in row r lies first along x when the edge runs down, last when it runs up.
-    const float w1 = std::min(h1 * widthPerY, xe - xs);
-    const float split = down ? xs + w1 : xe - w1;
-    const float mid1 = down ? 0.5f * (xs + split) : 0.5f * (split + xe);
-    const float mid2 = down ? 0.5f * (split + xe) : 0.5f * (xs + split);
-    const float m1 = mid1 - float(c), m2 = mid2 - float(c);
-    const float d1 = dir * h1, d2 = dir * h2;
-    float* row = cells + std::size_t(r) * stride;
-    row[c] += d1 - d1 * m1;
-    row[c + 1] += d1 * m1;
-    row[stride + std::size_t(c)] += d2 - d2 * m2;
-    row[stride + std::size_t(c) + 1] += d2 * m2;
-    first[r] = std::min(first[r], c);
-    last[r] = std::max(last[r], c + 1);
-    first[r + 1] = std::min(first[r + 1], c);
-    last[r + 1] = std::max(last[r + 1], c + 1);
-    ys = ye;
+    const __m128 w1 = _mm_min_ps(_mm_mul_ps(h1, across), _mm_sub_ps(xe, xs));
+    __m128 mid1, mid2;
+    if (down) {
+      const __m128 split = _mm_add_ps(xs, w1);
+      mid1 = _mm_mul_ps(half, _mm_add_ps(xs, split));
+      mid2 = _mm_mul_ps(half, _mm_add_ps(split, xe));
+    } else {
+      const __m128 split = _mm_sub_ps(xe, w1);
+      mid1 = _mm_mul_ps(half, _mm_add_ps(split, xe));
+      mid2 = _mm_mul_ps(half, _mm_add_ps(xs, split));
+    }
+    const __m128 m1 = _mm_sub_ps(mid1, cols), m2 = _mm_sub_ps(mid2, cols);
+    const __m128 d1 = _mm_mul_ps(sign, h1), d2 = _mm_mul_ps(sign, h2);
+    const __m128 d1m1 = _mm_mul_ps(d1, m1), d2m2 = _mm_mul_ps(d2, m2);
+    _mm_store_ps(v0, _mm_sub_ps(d1, d1m1));
+    _mm_store_ps(v1, d1m1);
+    _mm_store_ps(v2, _mm_sub_ps(d2, d2m2));
+    _mm_store_ps(v3, d2m2);
+    _mm_store_si128(reinterpret_cast<__m128i*>(rowOf), _mm_cvttps_epi32(r));
+    const int n = std::min(4, right - c + 1);
+    for (int k = 0; k < n; ++k) {
+      const int at = c + k, y = rowOf[k];
+      float* row = cells + std::size_t(y) * stride + std::size_t(at);
+      row[0] += v0[k];
+      row[1] += v1[k];
+      row[stride] += v2[k];
+      row[stride + 1] += v3[k];
+      first[y] = std::min(first[y], at);
+      last[y] = std::max(last[y], at + 1);
+      first[y + 1] = std::min(first[y + 1], at);
+      last[y + 1] = std::max(last[y + 1], at + 1);
+    }
   }
 }
 
