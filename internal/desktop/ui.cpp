@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QToolTip>
 #include <QUrl>
@@ -612,6 +613,23 @@ void statusBar(studio& s, QBoxLayout* parent) {
   });
 }
 
+// The toolkit's scroll bar stays light in the dark theme; a thin bar of the theme's own
+// colours reads as part of the panel in both.
+void themeScrollBar(QScrollBar* bar) {
+  effect(bar, [bar] {
+    const Theme& t = theme();
+    bar->setStyleSheet(
+        QString("QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }"
+                " QScrollBar::handle:vertical { background: %1; border-radius: 3px;"
+                " min-height: 24px; margin: 2px; }"
+                " QScrollBar::handle:vertical:hover { background: %2; }"
+                " QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                " QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
+                " { background: none; }")
+            .arg(t.border.current().name(), t.mutedText.current().name()));
+  });
+}
+
 }  // namespace
 
 std::unique_ptr<QWidget> makeWindow(studio& s) {
@@ -645,6 +663,7 @@ std::unique_ptr<QWidget> makeWindow(studio& s) {
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->viewport()->setAutoFillBackground(false);
+  themeScrollBar(scroll->verticalScrollBar());
   auto* sections = new Box(QBoxLayout::TopToBottom);
   tabRegion(sections, sectionTabs);
   sections->flow()->setContentsMargins(22, 22, 22, 20);
