@@ -430,6 +430,10 @@ void coverage::step(double x1, double y1, double x2, double y2, int caps, uint32
 void coverage::fill(uint32_t color, float opacity) {
   const float full = 255 * opacity;
   const int w = box_.width();
+  // A group of four may run past the box's last column into the row's spare cells and
+  // the pixels beside the box: the running sum is back at zero there, and the pixels are
+  // left as they are. The scalar tail is then only for the image's right edge.
+  const int reach = std::min(stride_, width_ - box_.left());
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1), scale = _mm_set1_ps(full),
                half = _mm_set1_ps(0.5f), magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
   const __m128i izero = _mm_setzero_si128(), bias = _mm_set1_epi16(0x80),
@@ -452,7 +456,7 @@ void coverage::fill(uint32_t color, float opacity) {
     // Four cells at a time: a running sum within the four, plus what came before them.
     // Cells past the last touched one are zero, so a group may run over it.
     __m128 carry = zero;
-    for (; x < end && x + 4 <= w; x += 4) {
+    for (; x < end && x + 4 <= reach; x += 4) {
       __m128 v = _mm_loadu_ps(row + x);
       _mm_storeu_ps(row + x, zero);
       v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
@@ -491,6 +495,10 @@ void coverage::fill(uint32_t color, float opacity) {
 
 void coverage::attenuate(float* light, qsizetype lightStride, std::pair<int, int>* lit) {
   const int w = box_.width();
+  // A group of four may run past the box's last column into the row's spare cells and
+  // the pixels beside the box: the running sum is back at zero there, and the pixels are
+  // left as they are. The scalar tail is then only for the image's right edge.
+  const int reach = std::min(stride_, width_ - box_.left());
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1), scale = _mm_set1_ps(255),
                half = _mm_set1_ps(0.5f), unit = _mm_set1_ps(1.0f / 255),
                magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
@@ -505,7 +513,7 @@ void coverage::attenuate(float* light, qsizetype lightStride, std::pair<int, int
     span.second = std::max(span.second, box_.left() + end - 1);
     int x = from;
     __m128 carry = zero;
-    for (; x < end && x + 4 <= w; x += 4) {
+    for (; x < end && x + 4 <= reach; x += 4) {
       __m128 v = _mm_loadu_ps(row + x);
       _mm_storeu_ps(row + x, zero);
       v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
