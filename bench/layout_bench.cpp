@@ -21,6 +21,7 @@
 #include <QPainter>
 
 #include "internal/desktop/preview.h"
+#include "tests/genes_csv.h"
 #endif
 
 namespace {
@@ -82,23 +83,6 @@ void BM_GlyphsOfAName(benchmark::State& state) {
 BENCHMARK(BM_GlyphsOfAName);
 
 #ifdef SPINDREL_LAYOUT_AFTER_PAINT
-// Random values in [-3, 3) under gene-like names, as the preview benchmark reads them.
-std::string genesCSV(int rows, int columns) {
-  std::string csv = "ID";
-  for (int c = 0; c < columns; ++c) csv += ",Sample" + std::to_string(c + 1);
-  unsigned state = 7;
-  for (int r = 0; r < rows; ++r) {
-    char name[16];
-    std::snprintf(name, sizeof name, "\nGENE%05d", r);
-    csv += name;
-    for (int c = 0; c < columns; ++c) {
-      state = state * 1103515245 + 12345;
-      csv += "," + std::to_string(int((state >> 8) % 6000) - 3000);
-    }
-  }
-  return csv + "\n";
-}
-
 // A settings change in the studio: the preview has just painted, then the document is laid
 // out again on the same thread. Only the layout is timed. Targets: 10,000 x 8 under 60 ms,
 // 20,000 x 8 under 120 ms.

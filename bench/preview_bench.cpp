@@ -15,37 +15,13 @@
 #include <string>
 #include <string_view>
 
+#include "bench/charts.h"
 #include "demo_csv.h"
 #include "internal/desktop/preview.h"
 #include "internal/heatmap/chart.h"
 #include "internal/heatmap/document.h"
 
 namespace {
-
-std::shared_ptr<const heatmap::Chart> chartOf(std::string_view csv) {
-  auto document = heatmap::Parse(csv);
-  if (!document) std::abort();
-  auto chart = (*document)->Layout(heatmap::Settings{});
-  if (!chart) std::abort();
-  return *chart;
-}
-
-// Random values in [-3, 3) under gene-like names.
-std::string genesCSV(int rows, int columns) {
-  std::string csv = "ID";
-  for (int c = 0; c < columns; ++c) csv += ",Sample" + std::to_string(c + 1);
-  unsigned state = 7;
-  for (int r = 0; r < rows; ++r) {
-    char name[16];
-    std::snprintf(name, sizeof name, "\nGENE%05d", r);
-    csv += name;
-    for (int c = 0; c < columns; ++c) {
-      state = state * 1103515245 + 12345;
-      csv += "," + std::to_string(int((state >> 8) % 6000) - 3000);
-    }
-  }
-  return csv + "\n";
-}
 
 using drawFn = void (*)(QPainter&, const heatmap::Chart&, QRectF);
 

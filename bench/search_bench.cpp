@@ -14,23 +14,12 @@
 
 #include "internal/desktop/search.h"
 #include "internal/heatmap/document.h"
+#include "tests/genes_csv.h"
 
 namespace {
 
 std::shared_ptr<const heatmap::Document> genes(int rows, int columns) {
-  std::string csv = "ID";
-  for (int c = 0; c < columns; ++c) csv += ",Sample" + std::to_string(c + 1);
-  unsigned state = 7;
-  for (int r = 0; r < rows; ++r) {
-    char name[16];
-    std::snprintf(name, sizeof name, "\nGENE%05d", r);
-    csv += name;
-    for (int c = 0; c < columns; ++c) {
-      state = state * 1103515245 + 12345;
-      csv += "," + std::to_string(int((state >> 8) % 6000) - 3000);
-    }
-  }
-  auto document = heatmap::Parse(csv + "\n");
+  auto document = heatmap::Parse(genesCSV(rows, columns));
   if (!document) std::abort();
   return *document;
 }

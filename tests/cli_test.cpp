@@ -15,19 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/file_contents.h"
+
 extern char** environ;
 
 namespace {
 
 const std::string data = SPINDREL_TESTDATA;
 const std::string usage = "用法：SpindrelGUI.exe input.csv output.pdf\n";
-
-std::string contents(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 struct outcome {
   int status = -1;

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/file_contents.h"
+
 extern char** environ;
 
 namespace {
@@ -23,13 +25,6 @@ namespace {
 const std::string noDisplay =
     "无法打开桌面窗口：没有可用的图形显示。请在桌面会话中运行，或使用 spindrel input.csv "
     "output.pdf 转换文件。\n";
-
-std::string contents(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 struct outcome {
   bool exited = false;

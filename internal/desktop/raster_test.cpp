@@ -14,26 +14,10 @@
 #include "demo_csv.h"
 #include "internal/desktop/preview.h"
 #include "internal/heatmap/document.h"
+#include "tests/genes_csv.h"
 
 namespace desktop {
 namespace {
-
-// Random values in [-3, 3) under gene-like names, as in the preview benchmark.
-std::string genesCSV(int rows, int columns) {
-  std::string csv = "ID";
-  for (int c = 0; c < columns; ++c) csv += ",Sample" + std::to_string(c + 1);
-  unsigned state = 7;
-  for (int r = 0; r < rows; ++r) {
-    char name[16];
-    std::snprintf(name, sizeof name, "\nGENE%05d", r);
-    csv += name;
-    for (int c = 0; c < columns; ++c) {
-      state = state * 1103515245 + 12345;
-      csv += "," + std::to_string(int((state >> 8) % 6000) - 3000);
-    }
-  }
-  return csv + "\n";
-}
 
 std::shared_ptr<const heatmap::Chart> layout(const std::string& csv, bool tree, bool legend) {
   auto document = heatmap::Parse(csv);

@@ -663,12 +663,10 @@ TEST_F(Window, HoverNamesTheCellUnderThePointerAtAnyZoom) {
   QWidget* preview = named("preview");
   ASSERT_NE(preview, nullptr);
   const auto& doc = *s->doc.value();
-  double widest = 0;
-  for (const auto& n : doc.matrix->Rows) widest = std::max(widest, heatmap::glyphs(n).width);
-  const double r = 1 - 16 * widest / 253.3333333333333 - 0.02;
+  const heatmap::ring& ring = s->chart.value()->Ring;
   // The first row's first column, the open sector and the centre, in page points.
-  const heatmap::Point cell = heatmap::polar(360 - 0.5 / 48 * 330, r - 0.35 / 16);
-  const heatmap::Point gap = heatmap::polar(15, r - 0.1), centre{288, 288};
+  const heatmap::Point cell = heatmap::polar(ring.angleAt(0.5), ring.trackRadius(0.5));
+  const heatmap::Point gap = heatmap::polar(15, ring.outer - 0.1), centre{288, 288};
   const std::string row = doc.matrix->Rows[size_t(doc.order[0])];
 
   for (int step : {0, 100, 300}) {
@@ -913,11 +911,8 @@ TEST_F(Window, HoverReadoutInTheDarkForReview) {
   settle();
   QWidget* preview = named("preview");
   ASSERT_NE(preview, nullptr);
-  const auto& doc = *s->doc.value();
-  double widest = 0;
-  for (const auto& n : doc.matrix->Rows) widest = std::max(widest, heatmap::glyphs(n).width);
-  const double r = 1 - 16 * widest / 253.3333333333333 - 0.02;
-  const heatmap::Point cell = heatmap::polar(360 - 6.5 / 48 * 330, r - 2.5 * 0.35 / 8);
+  const heatmap::ring& ring = s->chart.value()->Ring;
+  const heatmap::Point cell = heatmap::polar(ring.angleAt(6.5), ring.trackRadius(2.5));
   const QRectF page = s->view.pageSquare(QRectF(preview->rect()));
   const double scale = page.width() / 576;
   const QPoint at(int(std::lround(page.x() + cell.X * scale)),
