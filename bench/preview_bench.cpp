@@ -82,6 +82,18 @@ void BM_Paint2000x12Paths(benchmark::State& state) {
   paint(state, chart, desktop::drawChart);
 }
 
+void BM_Paint10000x8Labels(benchmark::State& state) {
+  heatmap::Chart chart = genes(10000, 8);
+  chart.Paths.clear();
+  paint(state, chart, desktop::drawChart);
+}
+void BM_Paint10000x8Paths(benchmark::State& state) {
+  heatmap::Chart chart = genes(10000, 8);
+  chart.Rows.clear();
+  chart.Columns.clear();
+  paint(state, chart, desktop::drawChart);
+}
+
 void BM_ReferenceSample(benchmark::State& state) {
   paint(state, sample(), desktop::drawChartReference);
 }
@@ -110,6 +122,8 @@ PAINT_BENCHMARK(BM_Paint20000x8, 5);
 PAINT_BENCHMARK(BM_Paint10000x8_400, 5);
 PAINT_BENCHMARK(BM_Paint2000x12Labels, 3);
 PAINT_BENCHMARK(BM_Paint2000x12Paths, 3);
+PAINT_BENCHMARK(BM_Paint10000x8Labels, 3);
+PAINT_BENCHMARK(BM_Paint10000x8Paths, 3);
 PAINT_BENCHMARK(BM_ReferenceSample, 5);
 PAINT_BENCHMARK(BM_Reference2000x12, 3);
 PAINT_BENCHMARK(BM_Reference10000x8, 3);
