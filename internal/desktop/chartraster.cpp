@@ -28,9 +28,8 @@ namespace {
 // Removes the points that lie on the straight line between their neighbours (within a
 // thousandth of a pixel), going the same way: a cell's radial edges are sampled at one
 // angle, so most of its points are such, and each would cost the outline a joint.
-void dropStraightPoints(QPolygonF& points, bool closed) {
-  const qsizetype m = points.size();
-  if (m < 3) return;
+qsizetype dropStraightPoints(QPointF* points, qsizetype m, bool closed) {
+  if (m < 3) return m;
   auto straight = [](QPointF a, QPointF b, QPointF c) {
     const QPointF u = b - a, w = c - a;
     const double cross = u.x() * w.y() - u.y() * w.x();
@@ -53,7 +52,11 @@ void dropStraightPoints(QPolygonF& points, bool closed) {
     points[0] = points[kept - 1];
     --kept;
   }
-  points.resize(kept);
+  return kept;
+}
+
+void dropStraightPoints(QPolygonF& points, bool closed) {
+  points.resize(dropStraightPoints(points.data(), points.size(), closed));
 }
 
 // The contours of `path` as polygons, each curve cut into as many equal steps as keep it
@@ -326,24 +329,32 @@ void drawLabels(coverage& cov, const labelSet& set, std::size_t from, std::size_
          box, cov.top(), cov.bottom());
 }
 
-// Starts a shape over the box of `polygon` and gathers its edges; false when it misses.
-bool shape(coverage& cov, const QPolygonF& polygon) {
+// Starts a shape over the box of the `n` points at `polygon` and gathers its edges; false
+// when it misses.
+bool shape(coverage& cov, const QPointF* polygon, qsizetype n) {
   double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
-  for (const QPointF& p : polygon) {
-    x0 = std::min(x0, p.x());
-    x1 = std::max(x1, p.x());
-    y0 = std::min(y0, p.y());
-    y1 = std::max(y1, p.y());
+  for (qsizetype i = 0; i < n; ++i) {
+    x0 = std::min(x0, polygon[i].x());
+    x1 = std::max(x1, polygon[i].x());
+    y0 = std::min(y0, polygon[i].y());
+    y1 = std::max(y1, polygon[i].y());
   }
   const QRect box(QPoint(int(std::floor(x0)), int(std::floor(y0))),
                   QPoint(int(std::ceil(x1)), int(std::ceil(y1))));
   if (!cov.begin(box)) return false;
-  QPointF prev = polygon.back();
-  for (const QPointF& p : polygon) {
-    cov.line(float(prev.x()), float(prev.y()), float(p.x()), float(p.y()));
-    prev = p;
+  QPointF prev = polygon[n - 1];
+  for (qsizetype i = 0; i < n; ++i) {
+    cov.line(float(prev.x()), float(prev.y()), float(polygon[i].x()), float(polygon[i].y()));
+    prev = polygon[i];
   }
   return true;
+}
+
+// Composites the `n` points at `polygon`, filled with the winding rule, in `color`: a small
+// convex one directly, any other by gathering its edges.
+void fillPolygon(coverage& cov, const QPointF* polygon, qsizetype n, uint32_t color) {
+  if (cov.convex(polygon, n, color)) return;
+  if (shape(cov, polygon, n)) cov.fill(color);
 }
 
 // How a paint strokes its paths: `h` is half the pen's width in image pixels; a pen at most
@@ -360,6 +371,10 @@ struct penShape {
 void drawPaths(coverage& cov, const std::vector<heatmap::Path>& paths, const chartFrame& f,
                const penShape& pen) {
   const double h = pen.h;
+  // A chart's cells and tree lines have a few points each: their points and outlines live
+  // in fixed storage, longer paths in lists.
+  constexpr qsizetype few = 8;
+  QPointF fewPoints[few], fewOutline[outlineCapacity(few)];
   QPolygonF polygon, outline, thin;
   const double m11 = f.toImage.m11(), m22 = f.toImage.m22();
   const double dx = f.toImage.dx(), dy = f.toImage.dy();
@@ -387,36 +402,45 @@ void drawPaths(coverage& cov, const std::vector<heatmap::Path>& paths, const cha
         std::max(a.y(), b.y()) < top - 1 || std::min(a.y(), b.y()) > bottom + 1) {
       continue;
     }
-    polygon.clear();
+    const qsizetype count = qsizetype(path.Points.size());
+    QPointF* points = fewPoints;
+    if (count > few) {
+      polygon.resize(count);
+      points = polygon.data();
+    }
+    qsizetype m = 0;
     double minY = 1e300, maxY = -1e300;
     for (const heatmap::Point& point : path.Points) {
       const QPointF s = screenPoint(f, point);
       const QPointF q(s.x() * m11 + dx, s.y() * m22 + dy);
-      if (polygon.isEmpty() || q != polygon.back()) polygon.append(q);  // no empty edges
+      if (m == 0 || q != points[m - 1]) points[m++] = q;  // no empty edges
       minY = std::min(minY, q.y());
       maxY = std::max(maxY, q.y());
     }
     if (maxY < top || minY > bottom) continue;  // another band's, or off the image
-    if (path.Closed && polygon.size() > 1 && polygon.back() == polygon.front()) {
-      polygon.removeLast();
-    }
+    if (path.Closed && m > 1 && points[m - 1] == points[0]) --m;
     const heatmap::RGB c = path.Color;
     const uint32_t color = 0xff000000u | uint32_t(c.R) << 16 | uint32_t(c.G) << 8 | uint32_t(c.B);
     if (pen.hairline) {
       // The painter fills the cell and then steps its stroke as a hairline, every point
       // a joint where the line's ends build up: the hairline keeps them all.
-      thin = polygon;
-      dropStraightPoints(polygon, path.Closed);
-      if (path.Closed && polygon.size() >= 3 && shape(cov, polygon)) cov.fill(color);
+      thin.resize(m);
+      std::copy(points, points + m, thin.begin());
+      m = dropStraightPoints(points, m, path.Closed);
+      if (path.Closed && m >= 3) fillPolygon(cov, points, m, color);
       cov.hairline(thin, path.Closed, color, pen.opacity, pen.limits);
       continue;
     }
-    dropStraightPoints(polygon, path.Closed);
-    if (!strokeOutline(polygon, path.Closed, h, outline)) {
-      // A closed path without area is drawn as its stroke alone.
-      if (!strokeOutline(polygon, false, h, outline)) continue;
+    m = dropStraightPoints(points, m, path.Closed);
+    QPointF* edge = fewOutline;
+    if (m > few) {
+      outline.resize(outlineCapacity(m));
+      edge = outline.data();
     }
-    if (shape(cov, outline)) cov.fill(color);
+    int n = strokeOutline(points, m, path.Closed, h, edge);
+    // A closed path without area is drawn as its stroke alone.
+    if (n == 0 && path.Closed) n = strokeOutline(points, m, false, h, edge);
+    if (n > 0) fillPolygon(cov, edge, n, color);
   }
 }
 

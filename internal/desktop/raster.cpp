@@ -16,19 +16,23 @@ double cross(QPointF a, QPointF b) { return a.x() * b.y() - a.y() * b.x(); }
 
 // One corner of a stroke's outer boundary, on the right of travel, where direction `a`
 // turns into `b` at `at`: a bevel where the right side is the outside of the turn, the
-// meeting point of the two offset edges where it is the inside.
-void join(QPolygonF& out, QPointF at, QPointF a, QPointF b, double h) {
+// meeting point of the two offset edges where it is the inside. Returns past what it wrote.
+QPointF* join(QPointF* out, QPointF at, QPointF a, QPointF b, double h) {
   const QPointF na(a.y(), -a.x()), nb(b.y(), -b.x());
   const double meet = 1 + QPointF::dotProduct(na, nb);
   // Along a sampled arc the turns are small, and the bevel lies within h/200 of the
   // meeting point (below 10 degrees): one point instead of two halves the outline.
   if (cross(a, b) >= 0 && meet < 1.985) {
-    out << at + h * na << at + h * nb;
+    *out++ = at + h * na;
+    *out++ = at + h * nb;
   } else if (meet > 0.1) {
-    out << at + h * (na + nb) / meet;
+    *out++ = at + h * (na + nb) / meet;
   } else {  // nearly reversing: the meeting point would run off; the winding fill covers it
-    out << at + h * na << at << at + h * nb;
+    *out++ = at + h * na;
+    *out++ = at;
+    *out++ = at + h * nb;
   }
+  return out;
 }
 
 // Source-over of an opaque colour at 8-bit coverage, rounded as the painter's raster
@@ -95,40 +99,45 @@ bool clipEdge(double& x1, double& y1, double& x2, double& y2, QRectF limits) {
 
 }  // namespace
 
-bool strokeOutline(const QPolygonF& points, bool closed, double h, QPolygonF& out) {
-  out.clear();
-  const qsizetype m = points.size();
+int strokeOutline(const QPointF* points, qsizetype m, bool closed, double h, QPointF* out) {
+  QPointF* const start = out;
   if (closed) {
-    if (m < 3) return false;
+    if (m < 3) return 0;
     double area = 0;
     for (qsizetype i = 0; i < m; ++i) area += cross(points[i], points[(i + 1) % m]);
-    if (std::abs(area) < 1e-9) return false;
+    if (std::abs(area) < 1e-9) return 0;
     // Walked with positive area, the right-hand side of every edge is the outside.
     auto at = [&](qsizetype i) { return points[area > 0 ? i % m : (m - 1 - i % m)]; };
     for (qsizetype i = 0; i < m; ++i) {
       const QPointF cur = at(i + m), before = at(i + m - 1), after = at(i + 1);
-      join(out, cur, unit(cur - before), unit(after - cur), h);
+      out = join(out, cur, unit(cur - before), unit(after - cur), h);
     }
-    return true;
+    return int(out - start);
   }
-  if (m < 2) return false;
+  if (m < 2) return 0;
   // Out along the right-hand side, round the far cap and back along the other side.
   QPointF u = unit(points[1] - points[0]);
-  out << points[0] + h * QPointF(u.y(), -u.x()) - h * u;
+  *out++ = points[0] + h * QPointF(u.y(), -u.x()) - h * u;
   for (qsizetype i = 1; i + 1 < m; ++i) {
     const QPointF next = unit(points[i + 1] - points[i]);
-    join(out, points[i], u, next, h);
+    out = join(out, points[i], u, next, h);
     u = next;
   }
-  out << points[m - 1] + h * QPointF(u.y(), -u.x()) + h * u
-      << points[m - 1] - h * QPointF(u.y(), -u.x()) + h * u;
+  *out++ = points[m - 1] + h * QPointF(u.y(), -u.x()) + h * u;
+  *out++ = points[m - 1] - h * QPointF(u.y(), -u.x()) + h * u;
   for (qsizetype i = m - 2; i >= 1; --i) {
     const QPointF next = unit(points[i - 1] - points[i]);
-    join(out, points[i], -u, next, h);
+    out = join(out, points[i], -u, next, h);
     u = -next;
   }
-  out << points[0] - h * QPointF(u.y(), -u.x()) - h * u;
-  return true;
+  *out++ = points[0] - h * QPointF(u.y(), -u.x()) - h * u;
+  return int(out - start);
+}
+
+bool strokeOutline(const QPolygonF& points, bool closed, double h, QPolygonF& out) {
+  out.resize(outlineCapacity(points.size()));
+  out.resize(strokeOutline(points.data(), points.size(), closed, h, out.data()));
+  return !out.isEmpty();
 }
 
 coverage::coverage(QImage& image, int top, int bottom, std::vector<float>& cells)
@@ -491,6 +500,232 @@ void coverage::fill(uint32_t color, float opacity) {
     }
     for (x = std::max(x, from); x <= to; ++x) row[x] = 0;
   }
+}
+
+namespace {
+
+// floor and ceil of values well within an int's range, without SSE4.1's rounding.
+inline int floorInt(float v) {
+  const int i = int(v);
+  return i - (float(i) > v);
+}
+inline int ceilInt(float v) {
+  const int i = int(v);
+  return i + (float(i) < v);
+}
+
+// One side of a convex polygon within one pixel row, in every lane: from x `a` at the top
+// of its part of the row to `b` at the bottom. `full` is its height, signed +1 on the right
+// side and -1 on the left, so that a pixel's coverage is what lies left of the right side
+// less what lies left of the left side; `perX` is that over b - a.
+struct piece {
+  __m128 a, b, perX, full;
+};
+
+// A side less than this across a row is widened to it about its middle, so that perX
+// stays finite: what a pixel has of it then moves by an eighth of this at most.
+constexpr float narrowest = 1.0f / 1024;
+
+// Within one pixel row, for the four pixels whose left edges are at `cols`, the signed
+// area of each that lies left of the piece. Along the piece, a column's part left of it
+// is clamp(x - col, 0, 1); its integral over a straight piece is the difference of the
+// integrals of that clamp at its ends, over the piece's width.
+inline __m128 leftOf(const piece& p, __m128 cols) {
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1), half = _mm_set1_ps(0.5f);
+  const __m128 ua = _mm_sub_ps(p.a, cols), ub = _mm_sub_ps(p.b, cols);
+  // The integral of clamp(u, 0, 1) from 0: half the square within the pixel, then the
+  // whole width of what lies beyond it.
+  const __m128 ca = _mm_min_ps(_mm_max_ps(ua, zero), one);
+  const __m128 cb = _mm_min_ps(_mm_max_ps(ub, zero), one);
+  const __m128 ia =
+      _mm_add_ps(_mm_mul_ps(half, _mm_mul_ps(ca, ca)), _mm_max_ps(_mm_sub_ps(ua, one), zero));
+  const __m128 ib =
+      _mm_add_ps(_mm_mul_ps(half, _mm_mul_ps(cb, cb)), _mm_max_ps(_mm_sub_ps(ub, one), zero));
+  const __m128 part = _mm_mul_ps(_mm_sub_ps(ib, ia), p.perX);
+  // Wholly left of the piece a pixel has all of it: exactly, not as a difference of two
+  // larger numbers.
+  const __m128 whole = _mm_cmpge_ps(_mm_min_ps(ua, ub), one);
+  return _mm_or_ps(_mm_and_ps(whole, p.full), _mm_andnot_ps(whole, part));
+}
+
+// Source-over of an opaque colour (`source`: its channels in 16-bit lanes, twice) into four
+// pixels at 8-bit coverages `a`, rounded as the painter's raster engine rounds it.
+inline void over4(uint32_t* out, __m128i a, __m128i source, uint32_t color) {
+  const __m128i izero = _mm_setzero_si128();
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, izero)) == 0xffff) return;
+  auto* at = reinterpret_cast<__m128i*>(out);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, _mm_set1_epi32(255))) == 0xffff) {
+    _mm_storeu_si128(at, _mm_set1_epi32(int(color)));
+    return;
+  }
+  const __m128i bias = _mm_set1_epi16(0x80);
+  auto mul = [bias](__m128i x, __m128i f) {
+    const __m128i t = _mm_mullo_epi16(x, f);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), bias), 8);
+  };
+  const __m128i a2 = _mm_or_si128(a, _mm_slli_epi32(a, 16));
+  const __m128i aLow = _mm_unpacklo_epi32(a2, a2), aHigh = _mm_unpackhi_epi32(a2, a2);
+  const __m128i inverse = _mm_set1_epi16(255);
+  const __m128i under = _mm_loadu_si128(at);
+  const __m128i low = _mm_add_epi16(
+      mul(source, aLow), mul(_mm_unpacklo_epi8(under, izero), _mm_sub_epi16(inverse, aLow)));
+  const __m128i high = _mm_add_epi16(
+      mul(source, aHigh), mul(_mm_unpackhi_epi8(under, izero), _mm_sub_epi16(inverse, aHigh)));
+  _mm_storeu_si128(at, _mm_packus_epi16(low, high));
+}
+
+}  // namespace
+
+bool coverage::convex(const QPointF* points, qsizetype count, uint32_t color, float opacity) {
+  if (count < 3 || count > maxConvex) return false;
+  const int n = int(count);
+  float px[maxConvex], py[maxConvex];
+  for (int i = 0; i < n; ++i) {
+    px[i] = float(points[i].x());
+    py[i] = float(points[i].y());
+  }
+  // Convex: every turn the same way round, and y turning back exactly twice (once at
+  // the top, once at the bottom), so that each row meets one left and one right side.
+  int topAt = 0, bottomAt = 0, turnsBack = 0;
+  float xmin = px[0], xmax = px[0];
+  float area = 0;
+  bool left = false, right = false;
+  float lastDy = py[0] - py[n - 1];
+  for (int i = n - 1; lastDy == 0 && i > 0; --i) lastDy = py[i] - py[i - 1];
+  for (int i = 0; i < n; ++i) {
+    const int j = i + 1 == n ? 0 : i + 1, k = j + 1 == n ? 0 : j + 1;
+    if (py[i] < py[topAt]) topAt = i;
+    if (py[i] > py[bottomAt]) bottomAt = i;
+    xmin = std::min(xmin, px[i]);
+    xmax = std::max(xmax, px[i]);
+    const float ex = px[j] - px[i], ey = py[j] - py[i];
+    const float turn = ex * (py[k] - py[j]) - ey * (px[k] - px[j]);
+    left |= turn < 0;
+    right |= turn > 0;
+    area += (px[i] - px[0]) * (py[j] - py[0]) - (px[j] - px[0]) * (py[i] - py[0]);
+    if (ey != 0) {
+      turnsBack += (ey > 0) != (lastDy > 0);
+      lastDy = ey;
+    }
+  }
+  const float ymin = py[topAt], ymax = py[bottomAt];
+  // Far outside the image the general path clips the edges first.
+  if (!(xmin > -1e6f && xmax < 1e6f && ymin > -1e6f && ymax < 1e6f)) return false;
+  if ((left && right) || turnsBack != 2) return false;
+  if (area == 0) return true;
+  const int firstRow = std::max(floorInt(ymin), top_);
+  const int endRow = std::min(ceilInt(ymax), bottom_);
+  if (firstRow >= endRow || xmax <= 0 || xmin >= float(width_)) return true;
+
+  // The two sides from the top down: forwards through the points and backwards. With y
+  // down, a positive area walks clockwise on screen, so the forward side is the right one.
+  struct side {
+    int at, step;
+    float xa, ya, xb, yb, slope;
+  };
+  auto advance = [&](side& s) {
+    s.xa = s.xb;
+    s.ya = s.yb;
+    s.at += s.step;
+    if (s.at < 0) s.at += n;
+    if (s.at >= n) s.at -= n;
+    s.xb = px[s.at];
+    s.yb = py[s.at];
+    s.slope = s.yb > s.ya ? (s.xb - s.xa) / (s.yb - s.ya) : 0;
+  };
+  side forward{topAt, 1, 0, 0, px[topAt], py[topAt], 0};
+  side backward{topAt, -1, 0, 0, px[topAt], py[topAt], 0};
+  side& rightSide = area > 0 ? forward : backward;
+  side& leftSide = area > 0 ? backward : forward;
+
+  // The pieces of one side within the row [s0, s1], and their extent across.
+  piece pieces[2 * maxConvex + 2];
+  auto gather = [&](side& s, float s0, float s1, float sign, piece* out, float& lo, float& hi) {
+    while (s.yb <= s0) advance(s);
+    float t = s0, x = s.xa + (t - s.ya) * s.slope;
+    lo = hi = x;
+    piece* p = out;
+    for (;;) {
+      const float te = std::min(s.yb, s1);
+      const float xe = te == s.yb ? s.xb : s.xa + (te - s.ya) * s.slope;
+      if (te > t) {
+        float from = x, to = xe;
+        if (std::abs(to - from) < narrowest) {
+          const float mid = 0.5f * (from + to);
+          from = mid - 0.5f * narrowest;
+          to = mid + 0.5f * narrowest;
+        }
+        const float full = sign * (te - t);
+        p->a = _mm_set1_ps(from);
+        p->b = _mm_set1_ps(to);
+        p->full = _mm_set1_ps(full);
+        p->perX = _mm_set1_ps(full / (to - from));
+        ++p;
+        lo = std::min(lo, std::min(from, to));
+        hi = std::max(hi, std::max(from, to));
+      }
+      if (s.yb >= s1) break;
+      advance(s);
+      t = te;
+      x = s.xa;
+    }
+    return int(p - out);
+  };
+
+  const float full = 255 * opacity;
+  const __m128 lanes = _mm_setr_ps(0, 1, 2, 3), one = _mm_set1_ps(1), scale = _mm_set1_ps(full),
+               half = _mm_set1_ps(0.5f), magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  const __m128i source = _mm_unpacklo_epi8(_mm_set1_epi32(int(color)), _mm_setzero_si128());
+  for (int y = firstRow; y < endRow; ++y) {
+    const float s0 = std::max(float(y), ymin), s1 = std::min(float(y + 1), ymax);
+    if (!(s1 > s0)) continue;
+    float lmin, lmax, rmin, rmax;
+    const int nl = gather(leftSide, s0, s1, -1, pieces, lmin, lmax);
+    const int nr = gather(rightSide, s0, s1, 1, pieces + nl, rmin, rmax);
+    auto* out = reinterpret_cast<uint32_t*>(bits_ + y * bytesPerLine_);
+    // Coverage over columns [from, to) of the pieces [p0, p1) on top of `base`, four
+    // columns at a time. Past the right side every piece leaves nothing, so a group may
+    // run over `to` within the image.
+    auto run = [&](int from, int to, const piece* p0, const piece* p1, float base) {
+      to = std::min(to, width_);
+      for (int x = std::max(from, 0); x < to; x += 4) {
+        const __m128 cols = _mm_add_ps(_mm_set1_ps(float(x)), lanes);
+        __m128 sum = _mm_set1_ps(base);
+        for (const piece* p = p0; p < p1; ++p) sum = _mm_add_ps(sum, leftOf(*p, cols));
+        const __m128 c = _mm_min_ps(_mm_and_ps(sum, magnitude), one);
+        const __m128i a = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, scale), half));
+        if (x + 4 <= width_) {
+          over4(out + x, a, source, color);
+        } else {
+          alignas(16) uint32_t each[4];
+          _mm_store_si128(reinterpret_cast<__m128i*>(each), a);
+          for (int k = 0; k < width_ - x; ++k) out[x + k] = blend(out[x + k], color, each[k]);
+        }
+      }
+    };
+    const int from = floorInt(lmin), to = ceilInt(rmax);
+    const int leftEnd = ceilInt(lmax), rightStart = floorInt(rmin);
+    if (rightStart - leftEnd < 8) {
+      run(from, to, pieces, pieces + nl + nr, 0);
+      continue;
+    }
+    // Between the left side's last column and the right side's first every pixel has the
+    // row's whole height: only the sides' own columns need their pieces. The left side's
+    // run ends on a whole group; the pixels it runs over past the side are inside, where
+    // its sum is the whole height too.
+    const float height = s1 - s0;
+    const int first = std::max(from, 0);
+    const int split = first + ((std::max(leftEnd - first, 0) + 3) & ~3);
+    run(first, split, pieces, pieces + nl, height);
+    const uint32_t a = uint32_t(std::min(height, 1.0f) * full + 0.5f);
+    const __m128i alpha = _mm_set1_epi32(int(a));
+    int x = std::max(split, 0);
+    const int end = std::min(rightStart, width_);
+    for (; x + 4 <= end; x += 4) over4(out + x, alpha, source, color);
+    for (; x < end; ++x) out[x] = blend(out[x], color, a);
+    run(rightStart, to, pieces + nl, pieces + nl + nr, 0);
+  }
+  return true;
 }
 
 void coverage::attenuate(float* light, qsizetype lightStride, std::pair<int, int>* lit) {

@@ -17,6 +17,10 @@ namespace desktop {
 // the time the stroker takes. Consecutive points must differ. False when the path is too
 // degenerate to have an outside.
 bool strokeOutline(const QPolygonF& points, bool closed, double h, QPolygonF& out);
+// The same outline of the `m` points at `points` into `out`, which has room for
+// outlineCapacity(m) points; returns how many it wrote, 0 for a degenerate path.
+int strokeOutline(const QPointF* points, qsizetype m, bool closed, double h, QPointF* out);
+constexpr qsizetype outlineCapacity(qsizetype m) { return 6 * m + 4; }
 
 // Gathers the edges of one shape over a box of an image and composites the shape, filled
 // with the non-zero rule, in one opaque colour. Each pixel's coverage is the exact area the
@@ -54,6 +58,15 @@ class coverage {
   // `lit` holds, per image row, the first and last column whose light is below 1 (first
   // past last when none); this widens them.
   void attenuate(float* light, qsizetype lightStride, std::pair<int, int>* lit);
+
+  // Composites the convex polygon through the `n` `points` (image pixels, in either
+  // order), in `color` (opaque, 0xffRRGGBB) source-over at `opacity`, each pixel by
+  // the exact area it covers, as fill does. Row by row, each pixel's coverage follows from
+  // the two sides' pieces across its row alone: no cells to gather, clear or sum, which
+  // for the small cells and lines of a chart costs far less. False, with nothing drawn,
+  // when the polygon is not convex (or too large for it): then gather its edges instead.
+  bool convex(const QPointF* points, qsizetype n, uint32_t color, float opacity = 1);
+  static constexpr int maxConvex = 32;
 
   // The line through `points` (image pixels) as the painter draws an antialiased pen at
   // most one device pixel wide: not the area of its stroke but a one-pixel line stepped
