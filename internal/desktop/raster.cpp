@@ -549,15 +549,12 @@ inline __m128 leftOf(const piece& p, __m128 cols) {
 }
 
 // Source-over of an opaque colour (`source`: its channels in 16-bit lanes, twice) into four
-// pixels at 8-bit coverages `a`, rounded as the painter's raster engine rounds it.
-inline void over4(uint32_t* out, __m128i a, __m128i source, uint32_t color) {
+// pixels at 8-bit coverages `a`, rounded as the painter's raster engine rounds it. The
+// edges of thin shapes are seldom wholly covered or bare four pixels at a time: no tests
+// for either.
+inline void over4(uint32_t* out, __m128i a, __m128i source) {
   const __m128i izero = _mm_setzero_si128();
-  if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, izero)) == 0xffff) return;
   auto* at = reinterpret_cast<__m128i*>(out);
-  if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, _mm_set1_epi32(255))) == 0xffff) {
-    _mm_storeu_si128(at, _mm_set1_epi32(int(color)));
-    return;
-  }
   const __m128i bias = _mm_set1_epi16(0x80);
   auto mul = [bias](__m128i x, __m128i f) {
     const __m128i t = _mm_mullo_epi16(x, f);
@@ -695,7 +692,7 @@ bool coverage::convex(const QPointF* points, qsizetype count, uint32_t color, fl
         const __m128 c = _mm_min_ps(_mm_and_ps(sum, magnitude), one);
         const __m128i a = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, scale), half));
         if (x + 4 <= width_) {
-          over4(out + x, a, source, color);
+          over4(out + x, a, source);
         } else {
           alignas(16) uint32_t each[4];
           _mm_store_si128(reinterpret_cast<__m128i*>(each), a);
@@ -721,7 +718,10 @@ bool coverage::convex(const QPointF* points, qsizetype count, uint32_t color, fl
     const __m128i alpha = _mm_set1_epi32(int(a));
     int x = std::max(split, 0);
     const int end = std::min(rightStart, width_);
-    for (; x + 4 <= end; x += 4) over4(out + x, alpha, source, color);
+    if (a == 255) {
+      for (; x < end; ++x) out[x] = color;
+    }
+    for (; x + 4 <= end; x += 4) over4(out + x, alpha, source);
     for (; x < end; ++x) out[x] = blend(out[x], color, a);
     run(rightStart, to, pieces + nl, pieces + nl + nr, 0);
   }
