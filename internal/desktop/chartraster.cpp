@@ -15,10 +15,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "internal/desktop/outline.h"
 #include "internal/desktop/raster.h"
 
 namespace desktop {
@@ -159,7 +161,7 @@ class fontShelf {
     for (std::size_t i = 0; i < fonts_.size(); ++i) {
       if (fonts_[i].font == font) return int(i);
     }
-    fonts_.push_back({font, {}});
+    fonts_.push_back({font, {}, nullptr});
     return int(fonts_.size() - 1);
   }
 
@@ -168,7 +170,10 @@ class fontShelf {
     auto& known = fonts_[std::size_t(index)].shapes;
     if (auto it = known.find(glyph); it != known.end()) return it->second;
     glyphShape shape;
-    const QPainterPath path = fonts_[std::size_t(index)].font.pathForGlyph(glyph);
+    rawFont& font = fonts_[std::size_t(index)];
+    if (!font.file) font.file = std::make_unique<fontFile>(font.font);
+    const QPainterPath path =
+        font.file->open() ? font.file->path(glyph) : font.font.pathForGlyph(glyph);
     for (QPolygonF contour : flatten(path, tolerance_)) {
       // Straight runs of the flattened outline cost edges and draw nothing more.
       contour.erase(std::unique(contour.begin(), contour.end()), contour.end());
@@ -187,6 +192,7 @@ class fontShelf {
   struct rawFont {
     QRawFont font;
     std::unordered_map<quint32, int> shapes;
+    std::unique_ptr<fontFile> file;  // opened on the first outline
   };
   const QPaintDevice* device_;
   double tolerance_;
