@@ -53,6 +53,29 @@ inline uint32_t blend(uint32_t under, uint32_t color, uint32_t a) {
   return byteMul(color, a) + byteMul(under, 255 - a);
 }
 
+// Source-over of an opaque colour (`source`: its channels in 16-bit lanes, twice) into four
+// pixels at 8-bit coverages `a`, rounded as the painter's raster engine rounds it. The
+// edges of thin shapes are seldom wholly covered or bare four pixels at a time: no tests
+// for either.
+inline void over4(uint32_t* out, __m128i a, __m128i source) {
+  const __m128i izero = _mm_setzero_si128();
+  auto* at = reinterpret_cast<__m128i*>(out);
+  const __m128i bias = _mm_set1_epi16(0x80);
+  auto mul = [bias](__m128i x, __m128i f) {
+    const __m128i t = _mm_mullo_epi16(x, f);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), bias), 8);
+  };
+  const __m128i a2 = _mm_or_si128(a, _mm_slli_epi32(a, 16));
+  const __m128i aLow = _mm_unpacklo_epi32(a2, a2), aHigh = _mm_unpackhi_epi32(a2, a2);
+  const __m128i inverse = _mm_set1_epi16(255);
+  const __m128i under = _mm_loadu_si128(at);
+  const __m128i low = _mm_add_epi16(
+      mul(source, aLow), mul(_mm_unpacklo_epi8(under, izero), _mm_sub_epi16(inverse, aLow)));
+  const __m128i high = _mm_add_epi16(
+      mul(source, aHigh), mul(_mm_unpackhi_epi8(under, izero), _mm_sub_epi16(inverse, aHigh)));
+  _mm_storeu_si128(at, _mm_packus_epi16(low, high));
+}
+
 constexpr int capBegin = 1, capEnd = 2;
 
 int swapCaps(int caps) { return (caps & capBegin ? capEnd : 0) | (caps & capEnd ? capBegin : 0); }
@@ -445,14 +468,8 @@ void coverage::fill(uint32_t color, float opacity) {
   const int reach = std::min(stride_, width_ - box_.left());
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1), scale = _mm_set1_ps(full),
                half = _mm_set1_ps(0.5f), magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-  const __m128i izero = _mm_setzero_si128(), bias = _mm_set1_epi16(0x80),
-                opaque = _mm_set1_epi32(255);
+  const __m128i izero = _mm_setzero_si128(), opaque = _mm_set1_epi32(255);
   const __m128i source = _mm_unpacklo_epi8(_mm_set1_epi32(int(color)), izero);
-  // x * a / 255 per 16-bit channel, rounded as the painter's raster engine rounds it.
-  auto mul = [bias](__m128i x, __m128i a) {
-    const __m128i t = _mm_mullo_epi16(x, a);
-    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), bias), 8);
-  };
   for (int y = 0; y < box_.height(); ++y) {
     // Left of the first touched cell the running sum is zero, and right of the last one
     // it is zero again: a closed outline's cover adds up to nothing across a row.
@@ -480,16 +497,7 @@ void coverage::fill(uint32_t color, float opacity) {
         _mm_storeu_si128(at, _mm_set1_epi32(int(color)));
         continue;
       }
-      // Each pixel's coverage in all four of its 16-bit channels, then source-over.
-      const __m128i a2 = _mm_or_si128(a, _mm_slli_epi32(a, 16));
-      const __m128i aLow = _mm_unpacklo_epi32(a2, a2), aHigh = _mm_unpackhi_epi32(a2, a2);
-      const __m128i inverse = _mm_set1_epi16(255);
-      const __m128i under = _mm_loadu_si128(at);
-      const __m128i low = _mm_add_epi16(
-          mul(source, aLow), mul(_mm_unpacklo_epi8(under, izero), _mm_sub_epi16(inverse, aLow)));
-      const __m128i high = _mm_add_epi16(
-          mul(source, aHigh), mul(_mm_unpackhi_epi8(under, izero), _mm_sub_epi16(inverse, aHigh)));
-      _mm_storeu_si128(at, _mm_packus_epi16(low, high));
+      over4(out + x, a, source);
     }
     float sum = _mm_cvtss_f32(carry);
     for (; x < end; ++x) {
@@ -546,29 +554,6 @@ inline __m128 leftOf(const piece& p, __m128 cols) {
   // larger numbers.
   const __m128 whole = _mm_cmpge_ps(_mm_min_ps(ua, ub), one);
   return _mm_or_ps(_mm_and_ps(whole, p.full), _mm_andnot_ps(whole, part));
-}
-
-// Source-over of an opaque colour (`source`: its channels in 16-bit lanes, twice) into four
-// pixels at 8-bit coverages `a`, rounded as the painter's raster engine rounds it. The
-// edges of thin shapes are seldom wholly covered or bare four pixels at a time: no tests
-// for either.
-inline void over4(uint32_t* out, __m128i a, __m128i source) {
-  const __m128i izero = _mm_setzero_si128();
-  auto* at = reinterpret_cast<__m128i*>(out);
-  const __m128i bias = _mm_set1_epi16(0x80);
-  auto mul = [bias](__m128i x, __m128i f) {
-    const __m128i t = _mm_mullo_epi16(x, f);
-    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), bias), 8);
-  };
-  const __m128i a2 = _mm_or_si128(a, _mm_slli_epi32(a, 16));
-  const __m128i aLow = _mm_unpacklo_epi32(a2, a2), aHigh = _mm_unpackhi_epi32(a2, a2);
-  const __m128i inverse = _mm_set1_epi16(255);
-  const __m128i under = _mm_loadu_si128(at);
-  const __m128i low = _mm_add_epi16(
-      mul(source, aLow), mul(_mm_unpacklo_epi8(under, izero), _mm_sub_epi16(inverse, aLow)));
-  const __m128i high = _mm_add_epi16(
-      mul(source, aHigh), mul(_mm_unpackhi_epi8(under, izero), _mm_sub_epi16(inverse, aHigh)));
-  _mm_storeu_si128(at, _mm_packus_epi16(low, high));
 }
 
 }  // namespace
