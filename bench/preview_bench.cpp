@@ -69,30 +69,22 @@ void BM_Paint10000x8_400(benchmark::State& state) {
   paint(state, chart, desktop::drawChart, 400, {right, 288});
 }
 
-// The 2,000-row chart's labels and its paths on their own, to see where the time goes.
-void BM_Paint2000x12Labels(benchmark::State& state) {
-  heatmap::Chart chart = genes(2000, 12);
+// A chart's labels and its paths on their own, to see where the time goes.
+void labelsOnly(benchmark::State& state, int rows, int columns) {
+  heatmap::Chart chart = genes(rows, columns);
   chart.Paths.clear();
   paint(state, chart, desktop::drawChart);
 }
-void BM_Paint2000x12Paths(benchmark::State& state) {
-  heatmap::Chart chart = genes(2000, 12);
+void pathsOnly(benchmark::State& state, int rows, int columns) {
+  heatmap::Chart chart = genes(rows, columns);
   chart.Rows.clear();
   chart.Columns.clear();
   paint(state, chart, desktop::drawChart);
 }
-
-void BM_Paint10000x8Labels(benchmark::State& state) {
-  heatmap::Chart chart = genes(10000, 8);
-  chart.Paths.clear();
-  paint(state, chart, desktop::drawChart);
-}
-void BM_Paint10000x8Paths(benchmark::State& state) {
-  heatmap::Chart chart = genes(10000, 8);
-  chart.Rows.clear();
-  chart.Columns.clear();
-  paint(state, chart, desktop::drawChart);
-}
+void BM_Paint2000x12Labels(benchmark::State& state) { labelsOnly(state, 2000, 12); }
+void BM_Paint2000x12Paths(benchmark::State& state) { pathsOnly(state, 2000, 12); }
+void BM_Paint10000x8Labels(benchmark::State& state) { labelsOnly(state, 10000, 8); }
+void BM_Paint10000x8Paths(benchmark::State& state) { pathsOnly(state, 10000, 8); }
 
 void BM_ReferenceSample(benchmark::State& state) {
   paint(state, sample(), desktop::drawChartReference);
