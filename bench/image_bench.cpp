@@ -2,7 +2,6 @@
 // make it: drawing and encoding together. Target: 20,000 rows x 8 columns under 2 s.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <QImage>
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "bench/charts.h"
+#include "bench/gui.h"
 #include "demo_csv.h"
 #include "internal/desktop/picture.h"
 #include "internal/heatmap/chart.h"
@@ -49,11 +49,6 @@ void BM_Encode20000x8(benchmark::State& state) {
   }
 }
 
-// The machine is shared: the fastest of several runs is the figure to compare.
-double fastest(const std::vector<double>& runs) {
-  return *std::min_element(runs.begin(), runs.end());
-}
-
 BENCHMARK(BM_PngSample)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
@@ -80,12 +75,4 @@ BENCHMARK(BM_Encode20000x8)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // Text needs a platform integration; none needs a display.
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return runWithGui(argc, argv); }

@@ -4,7 +4,6 @@
 // four times faster than the plain drawing at 2,000 x 12 and 10,000 x 8.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <string_view>
 
 #include "bench/charts.h"
+#include "bench/gui.h"
 #include "demo_csv.h"
 #include "internal/desktop/preview.h"
 #include "internal/heatmap/chart.h"
@@ -96,11 +96,6 @@ void BM_Reference10000x8(benchmark::State& state) {
   paint(state, genes(10000, 8), desktop::drawChartReference);
 }
 
-// The machine is shared: the fastest of several runs is the figure to compare.
-double fastest(const std::vector<double>& runs) {
-  return *std::min_element(runs.begin(), runs.end());
-}
-
 #define PAINT_BENCHMARK(name, repetitions) \
   BENCHMARK(name)                          \
       ->Unit(benchmark::kMillisecond)      \
@@ -122,12 +117,4 @@ PAINT_BENCHMARK(BM_Reference10000x8, 3);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // Text needs a platform integration; none needs a display.
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return runWithGui(argc, argv); }

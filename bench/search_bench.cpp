@@ -2,7 +2,6 @@
 // 20,000-row chart. Target: one keystroke (find and draw) well within a frame, 16 ms.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/gui.h"
 #include "internal/desktop/search.h"
 #include "internal/heatmap/document.h"
 #include "tests/genes_csv.h"
@@ -84,12 +84,4 @@ BENCHMARK(BM_MarksAllZoomed20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // Text needs a platform integration; none needs a display.
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return runWithGui(argc, argv); }

@@ -80,44 +80,33 @@ constexpr int capBegin = 1, capEnd = 2;
 
 int swapCaps(int caps) { return (caps & capBegin ? capEnd : 0) | (caps & capEnd ? capBegin : 0); }
 
+// Moves an edge's ends (a along the axis clipped, b across it) into [lo, hi] on that axis;
+// false when nothing of the edge is left.
+bool clipAxis(double& a1, double& b1, double& a2, double& b2, double lo, double hi) {
+  if (a1 < lo) {
+    if (a2 <= lo) return false;
+    b1 += (b2 - b1) / (a2 - a1) * (lo - a1);
+    a1 = lo;
+  } else if (a1 > hi) {
+    if (a2 >= hi) return false;
+    b1 += (b2 - b1) / (a2 - a1) * (hi - a1);
+    a1 = hi;
+  }
+  if (a2 < lo) {
+    b2 += (b2 - b1) / (a2 - a1) * (lo - a2);
+    a2 = lo;
+  } else if (a2 > hi) {
+    b2 += (b2 - b1) / (a2 - a1) * (hi - a2);
+    a2 = hi;
+  }
+  return true;
+}
+
 // Moves an edge's ends onto the limits, x first and then y, as the painter does before it
 // steps the edge; false when nothing of it is left.
 bool clipEdge(double& x1, double& y1, double& x2, double& y2, QRectF limits) {
-  const double xmin = limits.left(), xmax = limits.right();
-  const double ymin = limits.top(), ymax = limits.bottom();
-  if (x1 < xmin) {
-    if (x2 <= xmin) return false;
-    y1 += (y2 - y1) / (x2 - x1) * (xmin - x1);
-    x1 = xmin;
-  } else if (x1 > xmax) {
-    if (x2 >= xmax) return false;
-    y1 += (y2 - y1) / (x2 - x1) * (xmax - x1);
-    x1 = xmax;
-  }
-  if (x2 < xmin) {
-    y2 += (y2 - y1) / (x2 - x1) * (xmin - x2);
-    x2 = xmin;
-  } else if (x2 > xmax) {
-    y2 += (y2 - y1) / (x2 - x1) * (xmax - x2);
-    x2 = xmax;
-  }
-  if (y1 < ymin) {
-    if (y2 <= ymin) return false;
-    x1 += (x2 - x1) / (y2 - y1) * (ymin - y1);
-    y1 = ymin;
-  } else if (y1 > ymax) {
-    if (y2 >= ymax) return false;
-    x1 += (x2 - x1) / (y2 - y1) * (ymax - y1);
-    y1 = ymax;
-  }
-  if (y2 < ymin) {
-    x2 += (x2 - x1) / (y2 - y1) * (ymin - y2);
-    y2 = ymin;
-  } else if (y2 > ymax) {
-    x2 += (x2 - x1) / (y2 - y1) * (ymax - y2);
-    y2 = ymax;
-  }
-  return true;
+  return clipAxis(x1, y1, x2, y2, limits.left(), limits.right()) &&
+         clipAxis(y1, x1, y2, x2, limits.top(), limits.bottom());
 }
 
 }  // namespace
