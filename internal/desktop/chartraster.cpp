@@ -22,6 +22,7 @@
 
 #include "internal/desktop/outline.h"
 #include "internal/desktop/raster.h"
+#include "internal/desktop/stamp.h"
 
 namespace desktop {
 
@@ -117,7 +118,33 @@ struct labelSet {
   std::vector<glyphShape> shapes;
   std::vector<placedGlyph> glyphs;
   std::vector<placedLabel> labels;
+  std::vector<std::unique_ptr<glyphStamp>> stamps;  // per shape; none for most
 };
+
+// A glyph the paint sets this often, at one size from the glyph cache, is tabulated once
+// and stamped: below it, tabulating costs more than walking each copy's outline.
+constexpr int stampedCopies = 24;
+
+// Tabulates the glyphs that the labels set often enough at one size.
+void tabulate(labelSet& set) {
+  std::vector<int> copies(set.shapes.size(), 0);
+  std::vector<float> scales(set.shapes.size(), 0);
+  for (const placedLabel& label : set.labels) {
+    if (!label.snapped) continue;
+    const float scale = float(std::sqrt(std::abs(label.toImage.determinant())));
+    for (int g = label.first; g < label.first + label.count; ++g) {
+      const auto shape = std::size_t(set.glyphs[std::size_t(g)].shape);
+      if (copies[shape]++ == 0) scales[shape] = scale;
+    }
+  }
+  set.stamps.resize(set.shapes.size());
+  for (std::size_t i = 0; i < set.shapes.size(); ++i) {
+    const glyphShape& shape = set.shapes[i];
+    if (copies[i] < stampedCopies || shape.points.empty()) continue;
+    set.stamps[i] = std::make_unique<glyphStamp>(shape.points.data(), shape.ends.data(),
+                                                 shape.ends.size(), shape.bounds, scales[i]);
+  }
+}
 
 // Fonts and outlines gathered during one paint; dropped with it.
 class fontShelf {
@@ -288,15 +315,19 @@ struct labelTarget {
 void drawLabels(coverage& cov, const labelSet& set, std::size_t from, std::size_t to,
                 const labelTarget& target) {
   QRect box;
+  const glyphStamp::target stampTarget{target.light, target.width, target.width,
+                                       cov.top(),    cov.bottom(), target.lit};
   for (std::size_t l = from; l < to; ++l) {
     const placedLabel& label = set.labels[l];
     if (label.box.bottom() < cov.top() || label.box.top() >= cov.bottom()) continue;
-    if (!cov.begin(label.box)) continue;
     box |= label.box;
     // The label's transform is a rotation, a scale and a translation: applied inline.
     const QTransform& t = label.toImage;
     const float m11 = float(t.m11()), m12 = float(t.m12()), m21 = float(t.m21()),
                 m22 = float(t.m22()), dx = float(t.dx()), dy = float(t.dy());
+    const float linear[4] = {m11, m12, m21, m22};
+    const float scale = label.snapped ? float(std::sqrt(std::abs(t.determinant()))) : 0;
+    bool gathering = false;  // the label's outlines walked into the cells so far
     for (int g = label.first; g < label.first + label.count; ++g) {
       const placedGlyph& glyph = set.glyphs[std::size_t(g)];
       const glyphShape& shape = set.shapes[std::size_t(glyph.shape)];
@@ -310,6 +341,15 @@ void drawLabels(coverage& cov, const labelSet& set, std::size_t from, std::size_
         gy = std::floor(gy + 0.5f);
         const float whole = std::floor(gx);
         gx = whole + std::floor((gx - whole + 1.0f / 64) * 4) / 4;
+      }
+      const glyphStamp* stamp = set.stamps[std::size_t(glyph.shape)].get();
+      if (stamp != nullptr && std::abs(stamp->scale() - scale) <= 1e-5f * scale) {
+        stamp->attenuate(linear, gx, gy, stampTarget);
+        continue;
+      }
+      if (!gathering) {
+        if (!cov.begin(label.box)) break;
+        gathering = true;
       }
       auto map = [&](const QPointF& p) {
         const float px = float(p.x()), py = float(p.y());
@@ -329,7 +369,7 @@ void drawLabels(coverage& cov, const labelSet& set, std::size_t from, std::size_
         start = end;
       }
     }
-    cov.attenuate(target.light, target.width, target.lit);
+    if (gathering) cov.attenuate(target.light, target.width, target.lit);
   }
   darken(target.bits, target.bytesPerLine, target.width, target.light, target.width, target.lit,
          box, cov.top(), cov.bottom());
@@ -480,6 +520,7 @@ void rasterChart(QImage& image, const heatmap::Chart& chart, const chartFrame& f
   placeLabels(chart.Rows, frame, visible, fonts, labels);
   const std::size_t rowCount = labels.labels.size();
   placeLabels(chart.Columns, frame, visible, fonts, labels);
+  tabulate(labels);
 
   // A pen at most one device pixel wide is drawn by the painter as a hairline at the
   // opacity of its width.

@@ -1,0 +1,313 @@
+// stamp.cpp: a glyph's pixel-square coverage on a quarter-pixel grid, looked up per pixel.
+#include "internal/desktop/stamp.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace desktop {
+
+namespace {
+
+// Signed area and cover of one edge gathered into `acc` (`stride` cells per row, `rows`
+// rows), as font rasterisers gather them: a running sum along each row then gives the
+// winding coverage of each cell. The edge lies wholly inside the cells.
+void accumulate(std::vector<float>& acc, int stride, int rows, float x0, float y0, float x1,
+                float y1) {
+  if (y0 == y1) return;
+  float dir = 1;
+  if (y0 > y1) {
+    std::swap(x0, x1);
+    std::swap(y0, y1);
+    dir = -1;
+  }
+  const float dxdy = (x1 - x0) / (y1 - y0);
+  float x = x0;
+  const int from = std::max(int(std::floor(y0)), 0), to = std::min(int(std::ceil(y1)), rows);
+  if (y0 < 0) x -= y0 * dxdy;
+  for (int y = from; y < to; ++y) {
+    float* row = acc.data() + std::size_t(y) * std::size_t(stride);
+    const float dy = std::min(float(y + 1), y1) - std::max(float(y), y0);
+    const float next = x + dxdy * dy, d = dy * dir;
+    const float a = std::min(x, next), b = std::max(x, next);
+    const float aFloor = std::floor(a);
+    const int ai = int(aFloor), bi = int(std::ceil(b));
+    if (bi <= ai + 1) {
+      // Within one cell: the part left of the edge's middle there stays in it.
+      const float mid = 0.5f * (x + next) - aFloor;
+      row[ai] += d - d * mid;
+      row[ai + 1] += d * mid;
+    } else {
+      const float s = 1 / (b - a), af = a - aFloor;
+      const float a0 = 0.5f * s * (1 - af) * (1 - af);
+      const float bf = b - float(bi) + 1, am = 0.5f * s * bf * bf;
+      row[ai] += d * a0;
+      if (bi == ai + 2) {
+        row[ai + 1] += d * (1 - a0 - am);
+      } else {
+        const float a1 = s * (1.5f - af);
+        row[ai + 1] += d * (a1 - a0);
+        for (int c = ai + 2; c < bi - 1; ++c) row[c] += d * s;
+        const float a2 = a1 + float(bi - ai - 3) * s;
+        row[bi - 1] += d * (1 - a2 - am);
+      }
+      row[bi] += d * am;
+    }
+    x = next;
+  }
+}
+
+}  // namespace
+
+glyphStamp::glyphStamp(const QPointF* points, const uint32_t* ends, std::size_t contours,
+                       QRectF bounds, float scale)
+    : scale_(scale) {
+  // A pixel of zeros around the outline: the squares centred on the outermost points then
+  // miss it, and a lookup outside the grid is simply nothing.
+  left_ = std::floor(float(bounds.left()) * scale) - 1;
+  top_ = std::floor(float(bounds.top()) * scale) - 1;
+  const int cellsAcross = int(std::ceil((float(bounds.right()) * scale + 1 - left_) * steps));
+  const int cellsDown = int(std::ceil((float(bounds.bottom()) * scale + 1 - top_) * steps));
+  columns_ = cellsAcross + 1;
+  rows_ = cellsDown + 1;
+
+  // The outline's exact coverage of each quarter-pixel cell.
+  const int stride = cellsAcross + 2;
+  std::vector<float> cells(std::size_t(stride) * std::size_t(cellsDown), 0.0f);
+  auto cell = [&](QPointF p) {
+    return QPointF((float(p.x()) * scale - left_) * steps, (float(p.y()) * scale - top_) * steps);
+  };
+  uint32_t start = 0;
+  for (std::size_t c = 0; c < contours; ++c) {
+    const uint32_t end = ends[c];
+    if (end - start >= 2) {
+      QPointF prev = cell(points[end - 1]);
+      for (uint32_t i = start; i < end; ++i) {
+        const QPointF next = cell(points[i]);
+        accumulate(cells, stride, cellsDown, float(prev.x()), float(prev.y()), float(next.x()),
+                   float(next.y()));
+        prev = next;
+      }
+    }
+    start = end;
+  }
+  for (int y = 0; y < cellsDown; ++y) {
+    float* row = cells.data() + std::size_t(y) * std::size_t(stride);
+    float sum = 0;
+    for (int x = 0; x < stride; ++x) {
+      sum += row[x];
+      row[x] = std::min(std::abs(sum), 1.0f);
+    }
+  }
+
+  // Each grid point sums the cells of the pixel square centred on it: across, then down.
+  constexpr int half = steps / 2;
+  std::vector<float> across(std::size_t(columns_) * std::size_t(cellsDown), 0.0f);
+  for (int y = 0; y < cellsDown; ++y) {
+    const float* row = cells.data() + std::size_t(y) * std::size_t(stride);
+    float* out = across.data() + std::size_t(y) * std::size_t(columns_);
+    for (int x = 0; x < columns_; ++x) {
+      float sum = 0;
+      for (int c = std::max(x - half, 0); c < std::min(x + half, cellsAcross); ++c) sum += row[c];
+      out[x] = sum;
+    }
+  }
+  grid_.assign(std::size_t(columns_) * std::size_t(rows_) + 2, 0);
+  std::vector<float> sum(static_cast<std::size_t>(columns_));
+  constexpr float area = 255.0f / (steps * steps);
+  for (int y = 0; y < rows_; ++y) {
+    std::fill(sum.begin(), sum.end(), 0.0f);
+    for (int r = std::max(y - half, 0); r < std::min(y + half, cellsDown); ++r) {
+      const float* in = across.data() + std::size_t(r) * std::size_t(columns_);
+      for (int x = 0; x < columns_; ++x) sum[std::size_t(x)] += in[x];
+    }
+    uint8_t* out = grid_.data() + std::size_t(y) * std::size_t(columns_);
+    for (int x = 0; x < columns_; ++x) {
+      out[x] = uint8_t(std::min(sum[std::size_t(x)] * area, 255.0f) + 0.5f);
+    }
+  }
+
+  // Cut the grid down to the points that cover anything and one zero point around them:
+  // every pixel looked up costs, covered or not.
+  int x0 = columns_, x1 = -1, y0 = rows_, y1 = -1;
+  for (int y = 0; y < rows_; ++y) {
+    const uint8_t* row = grid_.data() + std::size_t(y) * std::size_t(columns_);
+    for (int x = 0; x < columns_; ++x) {
+      if (row[x] == 0) continue;
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x);
+      y0 = std::min(y0, y);
+      y1 = std::max(y1, y);
+    }
+  }
+  if (x1 < 0) {
+    grid_.clear();
+    return;
+  }
+  x0 = std::max(x0 - 1, 0);
+  y0 = std::max(y0 - 1, 0);
+  x1 = std::min(x1 + 1, columns_ - 1);
+  y1 = std::min(y1 + 1, rows_ - 1);
+  const int columns = x1 - x0 + 1, rows = y1 - y0 + 1;
+  std::vector<uint8_t> cut(std::size_t(columns) * std::size_t(rows) + 2, 0);
+  for (int y = 0; y < rows; ++y) {
+    std::memcpy(cut.data() + std::size_t(y) * std::size_t(columns),
+                grid_.data() + std::size_t(y + y0) * std::size_t(columns_) + std::size_t(x0),
+                std::size_t(columns));
+  }
+  grid_ = std::move(cut);
+  columns_ = columns;
+  rows_ = rows;
+  left_ += float(x0) / steps;
+  top_ += float(y0) / steps;
+}
+
+void glyphStamp::attenuate(const float m[4], float gx, float gy, const target& t) const {
+  const float m11 = m[0], m12 = m[1], m21 = m[2], m22 = m[3];
+  const float det = m11 * m22 - m12 * m21;
+  if (!(std::abs(det) > 0) || grid_.empty()) return;
+  // Grid coordinates of an image point (X, Y): u = ux X + uy Y + u0, and v alike.
+  const float k = scale_ * steps / det;
+  const float ux = k * m22, uy = -k * m21, vx = -k * m12, vy = k * m11;
+  const float u0 = -ux * gx - uy * gy - left_ * steps, v0 = -vx * gx - vy * gy - top_ * steps;
+  const float w = float(columns_ - 1), h = float(rows_ - 1);
+
+  // The image rows and columns the grid's corners reach.
+  float x0 = 1e30f, x1 = -1e30f, y0 = 1e30f, y1 = -1e30f;
+  for (const float cu : {0.0f, w}) {
+    for (const float cv : {0.0f, h}) {
+      const float px = (left_ + cu / steps) / scale_, py = (top_ + cv / steps) / scale_;
+      const float X = m11 * px + m21 * py + gx, Y = m12 * px + m22 * py + gy;
+      x0 = std::min(x0, X);
+      x1 = std::max(x1, X);
+      y0 = std::min(y0, Y);
+      y1 = std::max(y1, Y);
+    }
+  }
+  const int top = std::max(int(std::floor(y0)), t.top);
+  const int bottom = std::min(int(std::ceil(y1)) + 1, t.bottom);
+  const int left = std::max(int(std::floor(x0)), 0);
+  const int right = std::min(int(std::ceil(x1)), t.width - 1);
+  if (left > right) return;
+
+  // A pixel whose light rounds to nothing stays black whatever else covers it.
+  constexpr float dark = 1.0f / 510;
+  // Along a row the grid coordinates move by (ux, vx) per pixel: where each stays inside
+  // the grid follows from its reciprocal.
+  const bool flatU = std::abs(ux) < 1e-6f, flatV = std::abs(vx) < 1e-6f;
+  const float ru_ = flatU ? 0 : 1 / ux, rv_ = flatV ? 0 : 1 / vx;
+  const __m128 darkest = _mm_set1_ps(dark), zero = _mm_setzero_ps(), one = _mm_set1_ps(1);
+  const __m128 wide = _mm_set1_ps(w), high = _mm_set1_ps(h);
+  const __m128 lastU = _mm_set1_ps(w - 1.0f / 256), lastV = _mm_set1_ps(h - 1.0f / 256);
+  const __m128 across = _mm_set1_ps(float(columns_));
+  const __m128 stepU = _mm_mul_ps(_mm_set1_ps(ux), _mm_set_ps(3, 2, 1, 0));
+  const __m128 stepV = _mm_mul_ps(_mm_set1_ps(vx), _mm_set_ps(3, 2, 1, 0));
+  const uint8_t* grid = grid_.data();
+  const std::size_t below = std::size_t(columns_);
+  for (int Y = top; Y < bottom; ++Y) {
+    const float yc = float(Y) + 0.5f;
+    const float ru = u0 + uy * yc + ux * 0.5f, rv = v0 + vy * yc + vx * 0.5f;
+    // The columns whose centres fall inside the grid, give or take a pixel; each is checked.
+    float lo = float(left), hi = float(right);
+    if (flatU) {
+      if (!(ru >= 0 && ru < w)) continue;
+    } else {
+      const float a = -ru * ru_, b = (w - ru) * ru_;
+      lo = std::max(lo, std::min(a, b) - 1);
+      hi = std::min(hi, std::max(a, b) + 1);
+    }
+    if (flatV) {
+      if (!(rv >= 0 && rv < h)) continue;
+    } else {
+      const float a = -rv * rv_, b = (h - rv) * rv_;
+      lo = std::max(lo, std::min(a, b) - 1);
+      hi = std::min(hi, std::max(a, b) + 1);
+    }
+    if (!(lo <= hi)) continue;
+    float* light = t.light + std::ptrdiff_t(Y) * t.stride;
+    const int from = int(lo), to = int(hi);
+    // Four pixels at a time, without a branch per pixel: dense labels mix black, grey and
+    // bare pixels along every row. A pixel outside the grid gets no coverage. The last
+    // group may reach past the span but not past the image's row.
+    __m128 any = zero;
+    for (int X = from; X <= to; X += 4) {
+      const int count = std::min(to - X + 1, 4);
+      if (X + 4 > t.width) {
+        // At the image's right edge, one by one.
+        for (int x = X; x < X + count; ++x) {
+          if (light[x] < dark) continue;
+          const float u = ru + ux * float(x), v = rv + vx * float(x);
+          if (!(u >= 0 && u < w && v >= 0 && v < h)) continue;
+          const int iu = int(u), iv = int(v);
+          const float fu = u - float(iu), fv = v - float(iv);
+          const uint8_t* g = grid + std::size_t(iv) * below + std::size_t(iu);
+          const float upper = float(g[0]) + float(g[1] - g[0]) * fu;
+          const float lower = float(g[below]) + float(g[below + 1] - g[below]) * fu;
+          const float a = float(int(upper + (lower - upper) * fv + 0.5f));
+          light[x] *= 1 - a * (1.0f / 255);
+          any = _mm_max_ps(any, _mm_set1_ps(a));
+        }
+        break;
+      }
+      const __m128 l = _mm_loadu_ps(light + X);
+      if (_mm_movemask_ps(_mm_cmplt_ps(l, darkest)) == 0xf) continue;
+      const __m128 u = _mm_add_ps(_mm_set1_ps(ru + ux * float(X)), stepU);
+      const __m128 v = _mm_add_ps(_mm_set1_ps(rv + vx * float(X)), stepV);
+      const __m128i lanes = _mm_cmplt_epi32(_mm_set_epi32(3, 2, 1, 0), _mm_set1_epi32(count));
+      const __m128 inside =
+          _mm_and_ps(_mm_and_ps(_mm_and_ps(_mm_cmpge_ps(u, zero), _mm_cmplt_ps(u, wide)),
+                                _mm_and_ps(_mm_cmpge_ps(v, zero), _mm_cmplt_ps(v, high))),
+                     _mm_castsi128_ps(lanes));
+      if (_mm_movemask_ps(inside) == 0) continue;
+      const __m128 cu = _mm_min_ps(_mm_max_ps(u, zero), lastU);
+      const __m128 cv = _mm_min_ps(_mm_max_ps(v, zero), lastV);
+      const __m128 iu = _mm_cvtepi32_ps(_mm_cvttps_epi32(cu));
+      const __m128 iv = _mm_cvtepi32_ps(_mm_cvttps_epi32(cv));
+      const __m128 fu = _mm_sub_ps(cu, iu), fv = _mm_sub_ps(cv, iv);
+      alignas(16) int index[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(index),
+                      _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(iv, across), iu)));
+      // Each pixel's two upper corners in one 16-bit lane, its two lower ones four lanes on.
+      auto pair = [grid](std::size_t at) {
+        uint16_t p;
+        std::memcpy(&p, grid + at, 2);
+        return int(p);
+      };
+      __m128i pairs = _mm_setzero_si128();
+      pairs = _mm_insert_epi16(pairs, pair(std::size_t(index[0])), 0);
+      pairs = _mm_insert_epi16(pairs, pair(std::size_t(index[1])), 1);
+      pairs = _mm_insert_epi16(pairs, pair(std::size_t(index[2])), 2);
+      pairs = _mm_insert_epi16(pairs, pair(std::size_t(index[3])), 3);
+      pairs = _mm_insert_epi16(pairs, pair(std::size_t(index[0]) + below), 4);
+      pairs = _mm_insert_epi16(pairs, pair(std::size_t(index[1]) + below), 5);
+      pairs = _mm_insert_epi16(pairs, pair(std::size_t(index[2]) + below), 6);
+      pairs = _mm_insert_epi16(pairs, pair(std::size_t(index[3]) + below), 7);
+      const __m128i up = _mm_unpacklo_epi8(pairs, _mm_setzero_si128());
+      const __m128i down = _mm_unpackhi_epi8(pairs, _mm_setzero_si128());
+      const __m128i low16 = _mm_set1_epi32(0xffff);
+      const __m128 p0 = _mm_cvtepi32_ps(_mm_and_si128(up, low16));
+      const __m128 p1 = _mm_cvtepi32_ps(_mm_srli_epi32(up, 16));
+      const __m128 p2 = _mm_cvtepi32_ps(_mm_and_si128(down, low16));
+      const __m128 p3 = _mm_cvtepi32_ps(_mm_srli_epi32(down, 16));
+      const __m128 upper = _mm_add_ps(p0, _mm_mul_ps(_mm_sub_ps(p1, p0), fu));
+      const __m128 lower = _mm_add_ps(p2, _mm_mul_ps(_mm_sub_ps(p3, p2), fu));
+      const __m128 c = _mm_add_ps(upper, _mm_mul_ps(_mm_sub_ps(lower, upper), fv));
+      // Coverage in the painter's 8-bit steps, as the gathered glyphs are.
+      const __m128 a =
+          _mm_and_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_add_ps(c, _mm_set1_ps(0.5f)))), inside);
+      any = _mm_max_ps(any, a);
+      _mm_storeu_ps(light + X,
+                    _mm_mul_ps(l, _mm_sub_ps(one, _mm_mul_ps(a, _mm_set1_ps(1.0f / 255)))));
+    }
+    const bool touched = _mm_movemask_ps(_mm_cmpgt_ps(any, zero)) != 0;
+    if (touched) {
+      std::pair<int, int>& span = t.lit[Y];
+      span.first = std::min(span.first, from);
+      span.second = std::max(span.second, to);
+    }
+  }
+}
+
+}  // namespace desktop
