@@ -209,21 +209,22 @@ void glyphStamp::attenuate(const float m[4], float gx, float gy, const target& t
   for (int Y = top; Y < bottom; ++Y) {
     const float yc = float(Y) + 0.5f;
     const float ru = u0 + uy * yc + ux * 0.5f, rv = v0 + vy * yc + vx * 0.5f;
-    // The columns whose centres fall inside the grid, give or take a pixel; each is checked.
+    // The columns whose centres fall inside the grid, and the one before them (the bounds
+    // are cut towards zero); each is checked.
     float lo = float(left), hi = float(right);
     if (flatU) {
       if (!(ru >= 0 && ru < w)) continue;
     } else {
       const float a = -ru * ru_, b = (w - ru) * ru_;
-      lo = std::max(lo, std::min(a, b) - 1);
-      hi = std::min(hi, std::max(a, b) + 1);
+      lo = std::max(lo, std::min(a, b));
+      hi = std::min(hi, std::max(a, b));
     }
     if (flatV) {
       if (!(rv >= 0 && rv < h)) continue;
     } else {
       const float a = -rv * rv_, b = (h - rv) * rv_;
-      lo = std::max(lo, std::min(a, b) - 1);
-      hi = std::min(hi, std::max(a, b) + 1);
+      lo = std::max(lo, std::min(a, b));
+      hi = std::min(hi, std::max(a, b));
     }
     if (!(lo <= hi)) continue;
     float* light = t.light + std::ptrdiff_t(Y) * t.stride;
