@@ -151,7 +151,8 @@ glyphStamp::glyphStamp(const QPointF* points, const uint32_t* ends, std::size_t 
   x1 = std::min(x1 + 1, columns_ - 1);
   y1 = std::min(y1 + 1, rows_ - 1);
   const int columns = x1 - x0 + 1, rows = y1 - y0 + 1;
-  std::vector<uint8_t> cut(std::size_t(columns) * std::size_t(rows) + 2, 0);
+  // A spare row of zeros: a lookup held on the last row or column reads one beyond it.
+  std::vector<uint8_t> cut(std::size_t(columns) * std::size_t(rows + 1) + 2, 0);
   for (int y = 0; y < rows; ++y) {
     std::memcpy(cut.data() + std::size_t(y) * std::size_t(columns),
                 grid_.data() + std::size_t(y + y0) * std::size_t(columns_) + std::size_t(x0),
@@ -199,8 +200,7 @@ void glyphStamp::attenuate(const float m[4], float gx, float gy, const target& t
   const bool flatU = std::abs(ux) < 1e-6f, flatV = std::abs(vx) < 1e-6f;
   const float ru_ = flatU ? 0 : 1 / ux, rv_ = flatV ? 0 : 1 / vx;
   const __m128 darkest = _mm_set1_ps(dark), zero = _mm_setzero_ps(), one = _mm_set1_ps(1);
-  const __m128 wide = _mm_set1_ps(w), high = _mm_set1_ps(h);
-  const __m128 lastU = _mm_set1_ps(w - 1.0f / 256), lastV = _mm_set1_ps(h - 1.0f / 256);
+  const __m128 lastU = _mm_set1_ps(w), lastV = _mm_set1_ps(h);
   const __m128 across = _mm_set1_ps(float(columns_));
   const __m128 stepU = _mm_mul_ps(_mm_set1_ps(ux), _mm_set_ps(3, 2, 1, 0));
   const __m128 stepV = _mm_mul_ps(_mm_set1_ps(vx), _mm_set_ps(3, 2, 1, 0));
@@ -256,12 +256,10 @@ void glyphStamp::attenuate(const float m[4], float gx, float gy, const target& t
       if (_mm_movemask_ps(_mm_cmplt_ps(l, darkest)) == 0xf) continue;
       const __m128 u = _mm_add_ps(_mm_set1_ps(ru + ux * float(X)), stepU);
       const __m128 v = _mm_add_ps(_mm_set1_ps(rv + vx * float(X)), stepV);
-      const __m128i lanes = _mm_cmplt_epi32(_mm_set_epi32(3, 2, 1, 0), _mm_set1_epi32(count));
+      // Beyond the grid a lane is held on its zero border; past the span's end it is left
+      // out.
       const __m128 inside =
-          _mm_and_ps(_mm_and_ps(_mm_and_ps(_mm_cmpge_ps(u, zero), _mm_cmplt_ps(u, wide)),
-                                _mm_and_ps(_mm_cmpge_ps(v, zero), _mm_cmplt_ps(v, high))),
-                     _mm_castsi128_ps(lanes));
-      if (_mm_movemask_ps(inside) == 0) continue;
+          _mm_castsi128_ps(_mm_cmplt_epi32(_mm_set_epi32(3, 2, 1, 0), _mm_set1_epi32(count)));
       const __m128 cu = _mm_min_ps(_mm_max_ps(u, zero), lastU);
       const __m128 cv = _mm_min_ps(_mm_max_ps(v, zero), lastV);
       const __m128 iu = _mm_cvtepi32_ps(_mm_cvttps_epi32(cu));
