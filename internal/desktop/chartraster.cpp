@@ -123,7 +123,7 @@ struct labelSet {
 
 // A glyph the paint sets this often, at one size from the glyph cache, is tabulated once
 // and stamped: below it, tabulating costs more than walking each copy's outline.
-constexpr int stampedCopies = 24;
+constexpr int stampedCopies = 128;
 
 // Tabulates the glyphs that the labels set often enough at one size.
 void tabulate(labelSet& set) {
