@@ -69,6 +69,19 @@ void BM_Paint10000x8_400(benchmark::State& state) {
   paint(state, chart, desktop::drawChart, 400, {right, 288});
 }
 
+// At 200 %, as a drag-pan shows it: centred on the ring's right edge and on the page.
+void BM_Paint10000x8_200Edge(benchmark::State& state) {
+  const heatmap::Chart& chart = genes(10000, 8);
+  double right = 0;
+  for (const heatmap::Path& path : chart.Paths) {
+    for (const heatmap::Point& p : path.Points) right = std::max(right, p.X);
+  }
+  paint(state, chart, desktop::drawChart, 200, {right, 288});
+}
+void BM_Paint10000x8_200(benchmark::State& state) {
+  paint(state, genes(10000, 8), desktop::drawChart, 200);
+}
+
 // A chart's labels and its paths on their own, to see where the time goes.
 void labelsOnly(benchmark::State& state, int rows, int columns) {
   heatmap::Chart chart = genes(rows, columns);
@@ -107,6 +120,8 @@ PAINT_BENCHMARK(BM_Paint2000x12, 5);
 PAINT_BENCHMARK(BM_Paint10000x8, 5);
 PAINT_BENCHMARK(BM_Paint20000x8, 5);
 PAINT_BENCHMARK(BM_Paint10000x8_400, 5);
+PAINT_BENCHMARK(BM_Paint10000x8_200Edge, 5);
+PAINT_BENCHMARK(BM_Paint10000x8_200, 5);
 PAINT_BENCHMARK(BM_Paint2000x12Labels, 3);
 PAINT_BENCHMARK(BM_Paint2000x12Paths, 3);
 PAINT_BENCHMARK(BM_Paint10000x8Labels, 3);
