@@ -256,10 +256,7 @@ void glyphStamp::attenuate(const float m[4], float gx, float gy, const target& t
       if (_mm_movemask_ps(_mm_cmplt_ps(l, darkest)) == 0xf) continue;
       const __m128 u = _mm_add_ps(_mm_set1_ps(ru + ux * float(X)), stepU);
       const __m128 v = _mm_add_ps(_mm_set1_ps(rv + vx * float(X)), stepV);
-      // Beyond the grid a lane is held on its zero border; past the span's end it is left
-      // out.
-      const __m128 inside =
-          _mm_castsi128_ps(_mm_cmplt_epi32(_mm_set_epi32(3, 2, 1, 0), _mm_set1_epi32(count)));
+      // A lane beyond the grid, past the span's end too, is held on the grid's zero border.
       const __m128 cu = _mm_min_ps(_mm_max_ps(u, zero), lastU);
       const __m128 cv = _mm_min_ps(_mm_max_ps(v, zero), lastV);
       const __m128 iu = _mm_cvtepi32_ps(_mm_cvttps_epi32(cu));
@@ -294,8 +291,7 @@ void glyphStamp::attenuate(const float m[4], float gx, float gy, const target& t
       const __m128 lower = _mm_add_ps(p2, _mm_mul_ps(_mm_sub_ps(p3, p2), fu));
       const __m128 c = _mm_add_ps(upper, _mm_mul_ps(_mm_sub_ps(lower, upper), fv));
       // Coverage in the painter's 8-bit steps, as the gathered glyphs are.
-      const __m128 a =
-          _mm_and_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_add_ps(c, _mm_set1_ps(0.5f)))), inside);
+      const __m128 a = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_add_ps(c, _mm_set1_ps(0.5f))));
       any = _mm_max_ps(any, a);
       _mm_storeu_ps(light + X,
                     _mm_mul_ps(l, _mm_sub_ps(one, _mm_mul_ps(a, _mm_set1_ps(1.0f / 255)))));
