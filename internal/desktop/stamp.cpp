@@ -204,6 +204,7 @@ void glyphStamp::attenuate(const float m[4], float gx, float gy, const target& t
   const __m128 across = _mm_set1_ps(float(columns_));
   const __m128 stepU = _mm_mul_ps(_mm_set1_ps(ux), _mm_set_ps(3, 2, 1, 0));
   const __m128 stepV = _mm_mul_ps(_mm_set1_ps(vx), _mm_set_ps(3, 2, 1, 0));
+  const __m128 groupU = _mm_set1_ps(4 * ux), groupV = _mm_set1_ps(4 * vx);
   const uint8_t* grid = grid_.data();
   const std::size_t below = std::size_t(columns_);
   for (int Y = top; Y < bottom; ++Y) {
@@ -233,7 +234,9 @@ void glyphStamp::attenuate(const float m[4], float gx, float gy, const target& t
     // bare pixels along every row. A pixel outside the grid gets no coverage. The last
     // group may reach past the span but not past the image's row.
     __m128 any = zero;
-    for (int X = from; X <= to; X += 4) {
+    __m128 u = _mm_add_ps(_mm_set1_ps(ru + ux * float(from)), stepU);
+    __m128 v = _mm_add_ps(_mm_set1_ps(rv + vx * float(from)), stepV);
+    for (int X = from; X <= to; X += 4, u = _mm_add_ps(u, groupU), v = _mm_add_ps(v, groupV)) {
       const int count = std::min(to - X + 1, 4);
       if (X + 4 > t.width) {
         // At the image's right edge, one by one.
@@ -254,8 +257,6 @@ void glyphStamp::attenuate(const float m[4], float gx, float gy, const target& t
       }
       const __m128 l = _mm_loadu_ps(light + X);
       if (_mm_movemask_ps(_mm_cmplt_ps(l, darkest)) == 0xf) continue;
-      const __m128 u = _mm_add_ps(_mm_set1_ps(ru + ux * float(X)), stepU);
-      const __m128 v = _mm_add_ps(_mm_set1_ps(rv + vx * float(X)), stepV);
       // A lane beyond the grid, past the span's end too, is held on the grid's zero border.
       const __m128 cu = _mm_min_ps(_mm_max_ps(u, zero), lastU);
       const __m128 cv = _mm_min_ps(_mm_max_ps(v, zero), lastV);
