@@ -142,7 +142,7 @@ void tabulate(labelSet& set) {
     const glyphShape& shape = set.shapes[i];
     if (copies[i] < stampedCopies || shape.points.empty()) continue;
     set.stamps[i] = std::make_unique<glyphStamp>(shape.points.data(), shape.ends.data(),
-                                                 shape.ends.size(), shape.bounds, scales[i]);
+                                                 shape.ends.size(), scales[i]);
   }
 }
 

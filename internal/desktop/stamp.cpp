@@ -1,4 +1,4 @@
-// stamp.cpp: a glyph's pixel-square coverage on a quarter-pixel grid, looked up per pixel.
+// stamp.cpp: a glyph's pixel-square coverage on an eighth-pixel grid, looked up per pixel.
 #include "internal/desktop/stamp.h"
 
 #include <emmintrin.h>
@@ -62,107 +62,88 @@ void accumulate(std::vector<float>& acc, int stride, int rows, float x0, float y
 }  // namespace
 
 glyphStamp::glyphStamp(const QPointF* points, const uint32_t* ends, std::size_t contours,
-                       QRectF bounds, float scale)
+                       float scale)
     : scale_(scale) {
-  // A pixel of zeros around the outline: the squares centred on the outermost points then
-  // miss it, and a lookup outside the grid is simply nothing.
-  left_ = std::floor(float(bounds.left()) * scale) - 1;
-  top_ = std::floor(float(bounds.top()) * scale) - 1;
-  const int cellsAcross = int(std::ceil((float(bounds.right()) * scale + 1 - left_) * steps));
-  const int cellsDown = int(std::ceil((float(bounds.bottom()) * scale + 1 - top_) * steps));
-  columns_ = cellsAcross + 1;
-  rows_ = cellsDown + 1;
+  // The outline in pixels.
+  const std::size_t count = contours == 0 ? 0 : ends[contours - 1];
+  std::vector<QPointF> scaled(count);
+  float bx0 = 1e30f, bx1 = -1e30f, by0 = 1e30f, by1 = -1e30f;
+  for (std::size_t i = 0; i < count; ++i) {
+    const float x = float(points[i].x()) * scale, y = float(points[i].y()) * scale;
+    scaled[i] = QPointF(x, y);
+    bx0 = std::min(bx0, x);
+    bx1 = std::max(bx1, x);
+    by0 = std::min(by0, y);
+    by1 = std::max(by1, y);
+  }
+  if (count == 0) return;
+  // Grid points from half a pixel and a step before the outline to as far past it: every
+  // point whose square reaches the outline, and a border of points whose squares miss it.
+  const float first = std::floor((bx0 - 0.5f) * steps) - 1,
+              top = std::floor((by0 - 0.5f) * steps) - 1;
+  left_ = first / steps;
+  top_ = top / steps;
+  columns_ = int(std::ceil((bx1 + 0.5f) * steps)) + 2 - int(first);
+  rows_ = int(std::ceil((by1 + 0.5f) * steps)) + 2 - int(top);
 
-  // The outline's exact coverage of each quarter-pixel cell.
-  const int stride = cellsAcross + 2;
-  std::vector<float> cells(std::size_t(stride) * std::size_t(cellsDown), 0.0f);
-  auto cell = [&](QPointF p) {
-    return QPointF((float(p.x()) * scale - left_) * steps, (float(p.y()) * scale - top_) * steps);
-  };
+  // The outline's exact coverage of each eighth-pixel cell, the cells starting half a
+  // pixel before the first grid point: a point's square is then the `steps` cells across
+  // and down from its own.
+  const int across = columns_ + steps, down = rows_ + steps, stride = across + 2;
+  thread_local std::vector<float> cells, sums;
+  cells.assign(std::size_t(stride) * std::size_t(down), 0.0f);
+  const float cellLeft = left_ - 0.5f, cellTop = top_ - 0.5f;
   uint32_t start = 0;
   for (std::size_t c = 0; c < contours; ++c) {
     const uint32_t end = ends[c];
     if (end - start >= 2) {
-      QPointF prev = cell(points[end - 1]);
+      QPointF prev = scaled[end - 1];
       for (uint32_t i = start; i < end; ++i) {
-        const QPointF next = cell(points[i]);
-        accumulate(cells, stride, cellsDown, float(prev.x()), float(prev.y()), float(next.x()),
-                   float(next.y()));
+        const QPointF next = scaled[i];
+        accumulate(cells, stride, down, (float(prev.x()) - cellLeft) * steps,
+                   (float(prev.y()) - cellTop) * steps, (float(next.x()) - cellLeft) * steps,
+                   (float(next.y()) - cellTop) * steps);
         prev = next;
       }
     }
     start = end;
   }
-  for (int y = 0; y < cellsDown; ++y) {
+  // Each row's running sum gives its cells' coverage; then each point's run of `steps`
+  // cells across, as a running window.
+  sums.assign(std::size_t(columns_) * std::size_t(down), 0.0f);
+  for (int y = 0; y < down; ++y) {
     float* row = cells.data() + std::size_t(y) * std::size_t(stride);
     float sum = 0;
-    for (int x = 0; x < stride; ++x) {
+    for (int x = 0; x < across; ++x) {
       sum += row[x];
       row[x] = std::min(std::abs(sum), 1.0f);
     }
-  }
-
-  // Each grid point sums the cells of the pixel square centred on it: across, then down.
-  constexpr int half = steps / 2;
-  std::vector<float> across(std::size_t(columns_) * std::size_t(cellsDown), 0.0f);
-  for (int y = 0; y < cellsDown; ++y) {
-    const float* row = cells.data() + std::size_t(y) * std::size_t(stride);
-    float* out = across.data() + std::size_t(y) * std::size_t(columns_);
+    float* out = sums.data() + std::size_t(y) * std::size_t(columns_);
+    float window = 0;
+    for (int x = 0; x < steps; ++x) window += row[x];
     for (int x = 0; x < columns_; ++x) {
-      float sum = 0;
-      for (int c = std::max(x - half, 0); c < std::min(x + half, cellsAcross); ++c) sum += row[c];
-      out[x] = sum;
+      out[x] = window;
+      window += row[x + steps] - row[x];
     }
   }
-  grid_.assign(std::size_t(columns_) * std::size_t(rows_) + 2, 0);
-  std::vector<float> sum(static_cast<std::size_t>(columns_));
+  // Then the runs of `steps` rows down, as running sums per column.
+  grid_.assign(std::size_t(columns_) * std::size_t(rows_ + 1) + 2, 0);
+  std::vector<float> window(std::size_t(columns_), 0.0f);
+  for (int y = 0; y < steps; ++y) {
+    const float* in = sums.data() + std::size_t(y) * std::size_t(columns_);
+    for (int x = 0; x < columns_; ++x) window[std::size_t(x)] += in[x];
+  }
   constexpr float area = 255.0f / (steps * steps);
   for (int y = 0; y < rows_; ++y) {
-    std::fill(sum.begin(), sum.end(), 0.0f);
-    for (int r = std::max(y - half, 0); r < std::min(y + half, cellsDown); ++r) {
-      const float* in = across.data() + std::size_t(r) * std::size_t(columns_);
-      for (int x = 0; x < columns_; ++x) sum[std::size_t(x)] += in[x];
-    }
     uint8_t* out = grid_.data() + std::size_t(y) * std::size_t(columns_);
+    const float* leaving = sums.data() + std::size_t(y) * std::size_t(columns_);
+    const float* coming = leaving + std::size_t(steps) * std::size_t(columns_);
     for (int x = 0; x < columns_; ++x) {
-      out[x] = uint8_t(std::min(sum[std::size_t(x)] * area, 255.0f) + 0.5f);
+      const float v = std::clamp(window[std::size_t(x)] * area, 0.0f, 255.0f);
+      out[x] = uint8_t(v + 0.5f);
+      if (y + 1 < rows_) window[std::size_t(x)] += coming[x] - leaving[x];
     }
   }
-
-  // Cut the grid down to the points that cover anything and one zero point around them:
-  // every pixel looked up costs, covered or not.
-  int x0 = columns_, x1 = -1, y0 = rows_, y1 = -1;
-  for (int y = 0; y < rows_; ++y) {
-    const uint8_t* row = grid_.data() + std::size_t(y) * std::size_t(columns_);
-    for (int x = 0; x < columns_; ++x) {
-      if (row[x] == 0) continue;
-      x0 = std::min(x0, x);
-      x1 = std::max(x1, x);
-      y0 = std::min(y0, y);
-      y1 = std::max(y1, y);
-    }
-  }
-  if (x1 < 0) {
-    grid_.clear();
-    return;
-  }
-  x0 = std::max(x0 - 1, 0);
-  y0 = std::max(y0 - 1, 0);
-  x1 = std::min(x1 + 1, columns_ - 1);
-  y1 = std::min(y1 + 1, rows_ - 1);
-  const int columns = x1 - x0 + 1, rows = y1 - y0 + 1;
-  // A spare row of zeros: a lookup held on the last row or column reads one beyond it.
-  std::vector<uint8_t> cut(std::size_t(columns) * std::size_t(rows + 1) + 2, 0);
-  for (int y = 0; y < rows; ++y) {
-    std::memcpy(cut.data() + std::size_t(y) * std::size_t(columns),
-                grid_.data() + std::size_t(y + y0) * std::size_t(columns_) + std::size_t(x0),
-                std::size_t(columns));
-  }
-  grid_ = std::move(cut);
-  columns_ = columns;
-  rows_ = rows;
-  left_ += float(x0) / steps;
-  top_ += float(y0) / steps;
 }
 
 void glyphStamp::attenuate(const float m[4], float gx, float gy, const target& t) const {

@@ -11,7 +11,7 @@
 
 namespace desktop {
 
-// For every point on a grid of quarter pixels, the exact area the glyph covers of the
+// For every point on a grid of eighth pixels, the exact area the glyph covers of the
 // pixel-sized square centred there, in the glyph's own orientation. Setting the glyph then
 // costs a lookup per pixel instead of a walk of its outline, and pixels already black
 // cost nothing: dense row labels pile hundreds of glyphs on a pixel. The square turns with
@@ -19,9 +19,8 @@ namespace desktop {
 class glyphStamp {
  public:
   // The outline: contours ending (one past their last point) at `ends`, non-zero winding,
-  // y down, in units of which `scale` make an image pixel; `bounds` holds every point.
-  glyphStamp(const QPointF* points, const uint32_t* ends, std::size_t contours, QRectF bounds,
-             float scale);
+  // y down, in units of which `scale` make an image pixel.
+  glyphStamp(const QPointF* points, const uint32_t* ends, std::size_t contours, float scale);
 
   // Where the light is drawn down, as coverage::attenuate does it: one float per image
   // pixel, `stride` per row; only rows [top, bottom) and columns [0, width) are touched, and

@@ -44,7 +44,7 @@ lights drawBoth(const outline& o, placement p, int top = 0, int bottom = side) {
   lights out{std::vector<float>(side * side, 1.0f), std::vector<float>(side * side, 1.0f)};
   std::vector<std::pair<int, int>> lit(side, {side, -1});
 
-  const glyphStamp stamp(o.points.data(), o.ends.data(), o.ends.size(), o.bounds, scale);
+  const glyphStamp stamp(o.points.data(), o.ends.data(), o.ends.size(), scale);
   stamp.attenuate(m, p.x, p.y, {out.stamped.data(), side, side, top, bottom, lit.data()});
 
   QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
@@ -110,7 +110,7 @@ TEST(GlyphStamp, DrawsOnlyItsBandAndLeavesBlackBlack) {
   const float m[4] = {float(turn.m11()), float(turn.m12()), float(turn.m21()), float(turn.m22())};
   std::vector<float> light(side * side, 0.001f);
   std::vector<std::pair<int, int>> lit(side, {side, -1});
-  const glyphStamp stamp(o.points.data(), o.ends.data(), o.ends.size(), o.bounds, scale);
+  const glyphStamp stamp(o.points.data(), o.ends.data(), o.ends.size(), scale);
   stamp.attenuate(m, p.x, p.y, {light.data(), side, side, 0, side, lit.data()});
   EXPECT_TRUE(std::all_of(light.begin(), light.end(), [](float v) { return v == 0.001f; }));
 
