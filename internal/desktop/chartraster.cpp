@@ -13,6 +13,7 @@
 #include <QRawFont>
 #include <QTextLayout>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -184,11 +185,52 @@ class fontShelf {
 
   const QRawFont& raw(int index) const { return fonts_[std::size_t(index)].font; }
 
+  // A printable ASCII character of font `index`: its glyph (0 when the font lacks it), its
+  // outline and its advance, asked of the font once per paint. Row names repeat a few
+  // dozen characters thousands of times.
+  struct character {
+    quint32 glyph = 0;
+    int shape = -1;
+    qreal advance = 0;
+    bool known = false;
+  };
+  static constexpr char firstPrintable = ' ', lastPrintable = '~';
+  static constexpr int printable = lastPrintable - firstPrintable + 1;
+
+  const character& ascii(int index, char c) {
+    character& known = fonts_[std::size_t(index)].ascii[std::size_t(c - firstPrintable)];
+    if (known.known) return known;
+    const QRawFont& font = raw(index);
+    const QList<quint32> glyphs = font.glyphIndexesForString(QString(QChar(c)));
+    known.known = true;
+    known.glyph = glyphs.size() == 1 ? glyphs[0] : 0;
+    if (known.glyph != 0) {
+      known.shape = shape(index, known.glyph);
+      known.advance = font.advancesForGlyphIndexes(glyphs, QRawFont::KernedAdvances)[0].x();
+    }
+    return known;
+  }
+
+  // What kerning adds to the advance of `a` before `b` (both known, with glyphs).
+  qreal kerning(int index, char a, char b) {
+    rawFont& font = fonts_[std::size_t(index)];
+    if (font.kerning.empty()) font.kerning.assign(printable * printable, qQNaN());
+    qreal& known =
+        font.kerning[std::size_t((a - firstPrintable) * printable + (b - firstPrintable))];
+    if (qIsNaN(known)) {
+      const character& first = ascii(index, a);
+      const QList<quint32> pair{first.glyph, ascii(index, b).glyph};
+      known =
+          font.font.advancesForGlyphIndexes(pair, QRawFont::KernedAdvances)[0].x() - first.advance;
+    }
+    return known;
+  }
+
   int rawIndex(const QRawFont& font) {
     for (std::size_t i = 0; i < fonts_.size(); ++i) {
       if (fonts_[i].font == font) return int(i);
     }
-    fonts_.push_back({font, {}, nullptr});
+    fonts_.push_back({font, {}, nullptr, {}, {}});
     return int(fonts_.size() - 1);
   }
 
@@ -220,6 +262,8 @@ class fontShelf {
     QRawFont font;
     std::unordered_map<quint32, int> shapes;
     std::unique_ptr<fontFile> file;  // opened on the first outline
+    std::array<character, printable> ascii{};
+    std::vector<qreal> kerning;  // per pair of printable characters; NaN until asked
   };
   const QPaintDevice* device_;
   double tolerance_;
@@ -251,11 +295,29 @@ void placeLabels(const std::vector<heatmap::Label>& labels, const chartFrame& f,
     // The layout's top-left corner lies 1.01 size above the anchor; the baseline one
     // ascent below that.
     const qreal baseline = qreal(-1.01f * size) + font.ascent;
-    const QString text = QString::fromStdString(label.Text);
     const int first = int(out.glyphs.size());
     const QRawFont& raw = fonts.raw(font.raw);
-    const QList<quint32> indexes = raw.glyphIndexesForString(text);
-    if (!indexes.contains(0)) {
+    // Names of printable ASCII characters that the font has, from the characters' glyphs,
+    // advances and kerning as the font gives them for the whole name; any other name from
+    // the font's answers for the whole name, or from a text layout.
+    const std::string& name = label.Text;
+    bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+      return c >= fontShelf::firstPrintable && c <= fontShelf::lastPrintable;
+    });
+    for (std::size_t i = 0; plain && i < name.size(); ++i) {
+      plain = fonts.ascii(font.raw, name[i]).glyph != 0;
+    }
+    const QString text = plain ? QString() : QString::fromStdString(name);
+    const QList<quint32> indexes = plain ? QList<quint32>() : raw.glyphIndexesForString(text);
+    if (plain) {
+      qreal pen = 0;
+      for (std::size_t i = 0; i < name.size(); ++i) {
+        const fontShelf::character& c = fonts.ascii(font.raw, name[i]);
+        out.glyphs.push_back({c.shape, QPointF(pen, baseline)});
+        pen += i + 1 < name.size() ? c.advance + fonts.kerning(font.raw, name[i], name[i + 1])
+                                   : c.advance;
+      }
+    } else if (!indexes.contains(0)) {
       const QList<QPointF> advances =
           raw.advancesForGlyphIndexes(indexes, QRawFont::KernedAdvances);
       qreal pen = 0;

@@ -168,6 +168,26 @@ TEST(Fidelity, AMissingCellOrLabelShows) {
   }
 }
 
+// Names whose letters the font kerns, set glyph by glyph from the characters' own advances
+// and the kerning of each pair: a kerning put on the wrong glyph moves the rest of the name.
+TEST(Fidelity, KernedNamesAsThePainterSetsThem) {
+  std::string csv = "name,a,b\n";
+  const char* names[] = {"AVAVAV", "To.", "Wy", "LTA", "P.J.", "Yo-yo", "AWAY", "Fa", "r."};
+  int i = 0;
+  for (const char* name : names) {
+    csv += std::string(name) + "," + std::to_string(i) + "," + std::to_string(i * i % 7) + "\n";
+    ++i;
+  }
+  const auto chart = layout(csv, true, true);
+  for (const fidelityCase& z : zooms) {
+    SCOPED_TRACE(z.name);
+    const comparison c = compare(preview(drawChartReference, *chart, z.percent, z.dx, z.dy),
+                                 preview(drawChart, *chart, z.percent, z.dx, z.dy));
+    EXPECT_GE(c.within16, 0.9999);
+    EXPECT_EQ(c.unexplained, 0);
+  }
+}
+
 TEST(Fidelity, TheSampleAsThePainterDrawsIt) { expectFaithful(std::string(demoCSV), "sample"); }
 
 TEST(Fidelity, TwoThousandRowsAsThePainterDrawsThem) {
