@@ -116,13 +116,17 @@ int strokeOutline(const QPointF* points, qsizetype m, bool closed, double h, QPo
   if (closed) {
     if (m < 3) return 0;
     double area = 0;
-    for (qsizetype i = 0; i < m; ++i) area += cross(points[i], points[(i + 1) % m]);
+    for (qsizetype i = 0; i < m; ++i) area += cross(points[i], points[i + 1 == m ? 0 : i + 1]);
     if (std::abs(area) < 1e-9) return 0;
-    // Walked with positive area, the right-hand side of every edge is the outside.
-    auto at = [&](qsizetype i) { return points[area > 0 ? i % m : (m - 1 - i % m)]; };
+    // Walked with positive area, the right-hand side of every edge is the outside. Each
+    // edge's direction serves the joints at both its ends.
+    auto at = [&](qsizetype i) { return points[area > 0 ? i : m - 1 - i]; };
+    QPointF cur = at(0), in = unit(cur - at(m - 1));
     for (qsizetype i = 0; i < m; ++i) {
-      const QPointF cur = at(i + m), before = at(i + m - 1), after = at(i + 1);
-      out = join(out, cur, unit(cur - before), unit(after - cur), h);
+      const QPointF after = at(i + 1 == m ? 0 : i + 1), outward = unit(after - cur);
+      out = join(out, cur, in, outward, h);
+      in = outward;
+      cur = after;
     }
     return int(out - start);
   }
