@@ -452,7 +452,7 @@ void coverage::step(double x1, double y1, double x2, double y2, int caps, uint32
   if (endWeight != 0) pair(endWeight);
 }
 
-void coverage::fill(uint32_t color, float opacity) {
+DESKTOP_HOT_LOOP void coverage::fill(uint32_t color, float opacity) {
   const float full = 255 * opacity;
   const int w = box_.width();
   // A group of four may run past the box's last column into the row's spare cells and
@@ -551,7 +551,8 @@ inline __m128 leftOf(const piece& p, __m128 cols) {
 
 }  // namespace
 
-bool coverage::convex(const QPointF* points, qsizetype count, uint32_t color, float opacity) {
+DESKTOP_HOT_LOOP bool coverage::convex(const QPointF* points, qsizetype count, uint32_t color,
+                                       float opacity) {
   if (count < 3 || count > maxConvex) return false;
   const int n = int(count);
   float px[maxConvex], py[maxConvex];
@@ -706,7 +707,8 @@ bool coverage::convex(const QPointF* points, qsizetype count, uint32_t color, fl
   return true;
 }
 
-void coverage::attenuate(float* light, qsizetype lightStride, std::pair<int, int>* lit) {
+DESKTOP_HOT_LOOP void coverage::attenuate(float* light, qsizetype lightStride,
+                                          std::pair<int, int>* lit) {
   const int w = box_.width();
   // A group of four may run past the box's last column into the row's spare cells and
   // the pixels beside the box: the running sum is back at zero there, and the pixels are
@@ -752,8 +754,9 @@ void coverage::attenuate(float* light, qsizetype lightStride, std::pair<int, int
   }
 }
 
-void darken(uchar* bits, qsizetype bytesPerLine, int width, float* light, qsizetype lightStride,
-            std::pair<int, int>* lit, QRect box, int top, int bottom) {
+DESKTOP_HOT_LOOP void darken(uchar* bits, qsizetype bytesPerLine, int width, float* light,
+                             qsizetype lightStride, std::pair<int, int>* lit, QRect box, int top,
+                             int bottom) {
   box &= QRect(0, top, width, bottom - top);
   const __m128 clear = _mm_set1_ps(1);
   for (int y = box.top(); y <= box.bottom(); ++y) {

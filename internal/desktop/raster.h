@@ -11,6 +11,11 @@
 
 namespace desktop {
 
+// The loops that a paint spends its time in are built twice, for processors with AVX2 and
+// for any other, and one is chosen when the program loads: VEX-encoded, the same
+// arithmetic (nothing is contracted) takes fewer instructions.
+#define DESKTOP_HOT_LOOP __attribute__((target_clones("avx2", "default")))
+
 // The outer boundary of `points` stroked with half-width `h` (square caps, bevel joins, as
 // a default pen draws them), together with the fill for a closed path. Filling it with the
 // winding rule covers exactly what fill and stroke in one colour cover, in a fraction of

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "internal/desktop/raster.h"
+
 namespace desktop {
 
 namespace {
@@ -146,7 +148,8 @@ glyphStamp::glyphStamp(const QPointF* points, const uint32_t* ends, std::size_t 
   }
 }
 
-void glyphStamp::attenuate(const float m[4], float gx, float gy, const target& t) const {
+DESKTOP_HOT_LOOP void glyphStamp::attenuate(const float m[4], float gx, float gy,
+                                            const target& t) const {
   const float m11 = m[0], m12 = m[1], m21 = m[2], m22 = m[3];
   const float det = m11 * m22 - m12 * m21;
   if (!(std::abs(det) > 0) || grid_.empty()) return;
