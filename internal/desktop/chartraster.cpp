@@ -476,8 +476,8 @@ struct penShape {
 
 // Every path filled and stroked in its colour: a pen wider than a pixel as one winding fill
 // of its stroke's outline, a thinner one as a fill and a hairline over it.
-void drawPaths(coverage& cov, const std::vector<heatmap::Path>& paths, const chartFrame& f,
-               const penShape& pen) {
+DESKTOP_HOT_LOOP void drawPaths(coverage& cov, const std::vector<heatmap::Path>& paths,
+                                const chartFrame& f, const penShape& pen) {
   const double h = pen.h;
   // A chart's cells and tree lines have a few points each: their points and outlines live
   // in fixed storage, longer paths in lists.

@@ -111,7 +111,8 @@ bool clipEdge(double& x1, double& y1, double& x2, double& y2, QRectF limits) {
 
 }  // namespace
 
-int strokeOutline(const QPointF* points, qsizetype m, bool closed, double h, QPointF* out) {
+DESKTOP_HOT_LOOP int strokeOutline(const QPointF* points, qsizetype m, bool closed, double h,
+                                   QPointF* out) {
   QPointF* const start = out;
   if (closed) {
     if (m < 3) return 0;
