@@ -90,11 +90,12 @@ comparison compare(const QImage& want, const QImage& got) {
 }
 
 // What remains between the two drawings: antialiased edges whose coverage rounds a level
-// apart, and at 400 % the outer edges of the bands where a 2,000-row chart stacks its row
-// labels, where each glyph edge's small difference adds up over dozens of labels.
-// Measured: at least 99.96 % of pixels within 16 levels in every case (99.999 % at 100 %),
-// and no pixel that a neighbour does not explain. One missing label or cell of the sample
-// leaves hundreds (see below).
+// apart; the edges of a 2,000-row chart's stamped row labels, whose tabulated pixel square
+// does not turn with the glyph; and at 400 % the outer edges of the bands where it stacks
+// its labels, where each glyph edge's small difference adds up over dozens of labels.
+// Measured: at least 99.955 % of pixels within 16 levels in every case (the sample 100 %
+// at 100 % and 200 %), and no pixel that a neighbour does not explain. One missing label
+// or cell of the sample leaves hundreds (see below).
 constexpr double minWithin16 = 0.995;
 constexpr int maxUnexplained = 0;
 
