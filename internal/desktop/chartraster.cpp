@@ -405,7 +405,8 @@ void drawLabels(coverage& cov, const labelSet& set, std::size_t from, std::size_
         gx = whole + std::floor((gx - whole + 1.0f / 64) * 4) / 4;
       }
       const glyphStamp* stamp = set.stamps[std::size_t(glyph.shape)].get();
-      if (stamp != nullptr && std::abs(stamp->scale() - scale) <= 1e-5f * scale) {
+      if (stamp != nullptr && stamp->usable() &&
+          std::abs(stamp->scale() - scale) <= 1e-5f * scale) {
         stamp->attenuate(linear, gx, gy, stampTarget);
         continue;
       }

@@ -87,6 +87,11 @@ glyphStamp::glyphStamp(const QPointF* points, const uint32_t* ends, std::size_t 
   top_ = top / steps;
   columns_ = int(std::ceil((bx1 + 0.5f) * steps)) + 2 - int(first);
   rows_ = int(std::ceil((by1 + 0.5f) * steps)) + 2 - int(top);
+  // Lookups index the grid in 16-bit halves.
+  if (columns_ >= largest || rows_ >= largest) {
+    columns_ = rows_ = 0;
+    return;
+  }
 
   // The outline's exact coverage of each eighth-pixel cell, the cells starting half a
   // pixel before the first grid point: a point's square is then the `steps` cells across
@@ -185,7 +190,7 @@ DESKTOP_HOT_LOOP void glyphStamp::attenuate(const float m[4], float gx, float gy
   const float ru_ = flatU ? 0 : 1 / ux, rv_ = flatV ? 0 : 1 / vx;
   const __m128 darkest = _mm_set1_ps(dark), zero = _mm_setzero_ps(), one = _mm_set1_ps(1);
   const __m128 lastU = _mm_set1_ps(w), lastV = _mm_set1_ps(h);
-  const __m128 across = _mm_set1_ps(float(columns_));
+  const __m128i width = _mm_set1_epi32(1 | columns_ << 16);
   const __m128 stepU = _mm_mul_ps(_mm_set1_ps(ux), _mm_set_ps(3, 2, 1, 0));
   const __m128 stepV = _mm_mul_ps(_mm_set1_ps(vx), _mm_set_ps(3, 2, 1, 0));
   const __m128 groupU = _mm_set1_ps(4 * ux), groupV = _mm_set1_ps(4 * vx);
@@ -244,29 +249,30 @@ DESKTOP_HOT_LOOP void glyphStamp::attenuate(const float m[4], float gx, float gy
       // A lane beyond the grid, past the span's end too, is held on the grid's zero border.
       const __m128 cu = _mm_min_ps(_mm_max_ps(u, zero), lastU);
       const __m128 cv = _mm_min_ps(_mm_max_ps(v, zero), lastV);
-      const __m128 iu = _mm_cvtepi32_ps(_mm_cvttps_epi32(cu));
-      const __m128 iv = _mm_cvtepi32_ps(_mm_cvttps_epi32(cv));
-      const __m128 fu = _mm_sub_ps(cu, iu), fv = _mm_sub_ps(cv, iv);
+      const __m128i wholeU = _mm_cvttps_epi32(cu), wholeV = _mm_cvttps_epi32(cv);
+      const __m128 fu = _mm_sub_ps(cu, _mm_cvtepi32_ps(wholeU));
+      const __m128 fv = _mm_sub_ps(cv, _mm_cvtepi32_ps(wholeV));
+      // The point's index, row times width plus column, from the two as 16-bit halves.
       alignas(16) int index[4];
       _mm_store_si128(reinterpret_cast<__m128i*>(index),
-                      _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(iv, across), iu)));
+                      _mm_madd_epi16(_mm_or_si128(wholeU, _mm_slli_epi32(wholeV, 16)), width));
       // Each pixel's two upper corners in one 16-bit lane, its two lower ones four lanes on.
       auto pair = [grid](std::size_t at) {
         uint16_t p;
         std::memcpy(&p, grid + at, 2);
         return int(p);
       };
-      __m128i pairs = _mm_setzero_si128();
-      pairs = _mm_insert_epi16(pairs, pair(std::size_t(index[0])), 0);
-      pairs = _mm_insert_epi16(pairs, pair(std::size_t(index[1])), 1);
-      pairs = _mm_insert_epi16(pairs, pair(std::size_t(index[2])), 2);
-      pairs = _mm_insert_epi16(pairs, pair(std::size_t(index[3])), 3);
-      pairs = _mm_insert_epi16(pairs, pair(std::size_t(index[0]) + below), 4);
-      pairs = _mm_insert_epi16(pairs, pair(std::size_t(index[1]) + below), 5);
-      pairs = _mm_insert_epi16(pairs, pair(std::size_t(index[2]) + below), 6);
-      pairs = _mm_insert_epi16(pairs, pair(std::size_t(index[3]) + below), 7);
-      const __m128i up = _mm_unpacklo_epi8(pairs, _mm_setzero_si128());
-      const __m128i down = _mm_unpackhi_epi8(pairs, _mm_setzero_si128());
+      // Upper and lower pairs in two vectors, so that the two chains of inserts overlap.
+      __m128i upper2 = _mm_cvtsi32_si128(pair(std::size_t(index[0])));
+      __m128i lower2 = _mm_cvtsi32_si128(pair(std::size_t(index[0]) + below));
+      upper2 = _mm_insert_epi16(upper2, pair(std::size_t(index[1])), 1);
+      lower2 = _mm_insert_epi16(lower2, pair(std::size_t(index[1]) + below), 1);
+      upper2 = _mm_insert_epi16(upper2, pair(std::size_t(index[2])), 2);
+      lower2 = _mm_insert_epi16(lower2, pair(std::size_t(index[2]) + below), 2);
+      upper2 = _mm_insert_epi16(upper2, pair(std::size_t(index[3])), 3);
+      lower2 = _mm_insert_epi16(lower2, pair(std::size_t(index[3]) + below), 3);
+      const __m128i up = _mm_unpacklo_epi8(upper2, _mm_setzero_si128());
+      const __m128i down = _mm_unpacklo_epi8(lower2, _mm_setzero_si128());
       const __m128i low16 = _mm_set1_epi32(0xffff);
       const __m128 p0 = _mm_cvtepi32_ps(_mm_and_si128(up, low16));
       const __m128 p1 = _mm_cvtepi32_ps(_mm_srli_epi32(up, 16));

@@ -38,9 +38,13 @@ class glyphStamp {
   void attenuate(const float m[4], float gx, float gy, const target& t) const;
 
   float scale() const { return scale_; }
+  // False for an outline without points, or one too large to tabulate (over 4,000 pixels
+  // across or down): draw it some other way.
+  bool usable() const { return columns_ > 0; }
 
  private:
-  static constexpr int steps = 8;  // grid points per pixel
+  static constexpr int steps = 8;        // grid points per pixel
+  static constexpr int largest = 32768;  // grid points across or down
   float scale_;
   float left_ = 0, top_ = 0;    // the grid's first point, in scaled units
   int columns_ = 0, rows_ = 0;  // grid points across and down; the outermost are all zero

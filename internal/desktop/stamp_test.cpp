@@ -94,6 +94,9 @@ TEST(GlyphStamp, CoversAsItsOutlineDoesAtAnyTurnAndOffset) {
 
 TEST(GlyphStamp, DrawsOnlyItsBandAndLeavesBlackBlack) {
   const outline o;
+  // Too large a glyph is left to be drawn another way.
+  EXPECT_TRUE(glyphStamp(o.points.data(), o.ends.data(), o.ends.size(), scale).usable());
+  EXPECT_FALSE(glyphStamp(o.points.data(), o.ends.data(), o.ends.size(), 300).usable());
   const placement p{30, 24, 40};
   const lights whole = drawBoth(o, p), band = drawBoth(o, p, 30, 38);
   for (int y = 0; y < side; ++y) {
