@@ -13,6 +13,14 @@ inline double fastest(const std::vector<double>& runs) {
   return *std::min_element(runs.begin(), runs.end());
 }
 
+// A drawing benchmark: in milliseconds, `repetitions` runs, the fastest reported beside
+// the median.
+#define DRAWING_BENCHMARK(name, repetitions) \
+  BENCHMARK(name)                            \
+      ->Unit(benchmark::kMillisecond)        \
+      ->Repetitions(repetitions)             \
+      ->ComputeStatistics("min", fastest)
+
 // Runs the registered benchmarks inside a GUI application. Text needs a platform
 // integration; none needs a display.
 inline int runWithGui(int argc, char** argv) {

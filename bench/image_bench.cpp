@@ -49,29 +49,12 @@ void BM_Encode20000x8(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_PngSample)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", fastest);
-BENCHMARK(BM_Png2000x12)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(3)
-    ->ComputeStatistics("min", fastest);
-BENCHMARK(BM_Png20000x8)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->ComputeStatistics("min", fastest);
+DRAWING_BENCHMARK(BM_PngSample, 5);
+DRAWING_BENCHMARK(BM_Png2000x12, 3);
+DRAWING_BENCHMARK(BM_Png20000x8, 3)->Iterations(1);
 
-BENCHMARK(BM_Draw20000x8)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->ComputeStatistics("min", fastest);
-BENCHMARK(BM_Encode20000x8)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(3)
-    ->ComputeStatistics("min", fastest);
+DRAWING_BENCHMARK(BM_Draw20000x8, 3)->Iterations(1);
+DRAWING_BENCHMARK(BM_Encode20000x8, 3);
 
 }  // namespace
 

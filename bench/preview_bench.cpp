@@ -59,24 +59,25 @@ void BM_PaintSample(benchmark::State& state) { paint(state, sample(), desktop::d
 void BM_Paint2000x12(benchmark::State& state) { paint(state, genes(2000, 12), desktop::drawChart); }
 void BM_Paint10000x8(benchmark::State& state) { paint(state, genes(10000, 8), desktop::drawChart); }
 void BM_Paint20000x8(benchmark::State& state) { paint(state, genes(20000, 8), desktop::drawChart); }
-// Zoomed in on the ring's right edge (3 o'clock): most of the chart lies off the image.
-void BM_Paint10000x8_400(benchmark::State& state) {
-  const heatmap::Chart& chart = genes(10000, 8);
+// The ring's right edge (3 o'clock) of `chart`, in page points.
+QPointF ringRight(const heatmap::Chart& chart) {
   double right = 0;
   for (const heatmap::Path& path : chart.Paths) {
     for (const heatmap::Point& p : path.Points) right = std::max(right, p.X);
   }
-  paint(state, chart, desktop::drawChart, 400, {right, 288});
+  return {right, 288};
+}
+
+// Zoomed in on the ring's right edge: most of the chart lies off the image.
+void BM_Paint10000x8_400(benchmark::State& state) {
+  const heatmap::Chart& chart = genes(10000, 8);
+  paint(state, chart, desktop::drawChart, 400, ringRight(chart));
 }
 
 // At 200 %, as a drag-pan shows it: centred on the ring's right edge and on the page.
 void BM_Paint10000x8_200Edge(benchmark::State& state) {
   const heatmap::Chart& chart = genes(10000, 8);
-  double right = 0;
-  for (const heatmap::Path& path : chart.Paths) {
-    for (const heatmap::Point& p : path.Points) right = std::max(right, p.X);
-  }
-  paint(state, chart, desktop::drawChart, 200, {right, 288});
+  paint(state, chart, desktop::drawChart, 200, ringRight(chart));
 }
 void BM_Paint10000x8_200(benchmark::State& state) {
   paint(state, genes(10000, 8), desktop::drawChart, 200);
@@ -109,26 +110,20 @@ void BM_Reference10000x8(benchmark::State& state) {
   paint(state, genes(10000, 8), desktop::drawChartReference);
 }
 
-#define PAINT_BENCHMARK(name, repetitions) \
-  BENCHMARK(name)                          \
-      ->Unit(benchmark::kMillisecond)      \
-      ->Repetitions(repetitions)           \
-      ->ComputeStatistics("min", fastest)
-
-PAINT_BENCHMARK(BM_PaintSample, 7);
-PAINT_BENCHMARK(BM_Paint2000x12, 5);
-PAINT_BENCHMARK(BM_Paint10000x8, 5);
-PAINT_BENCHMARK(BM_Paint20000x8, 5);
-PAINT_BENCHMARK(BM_Paint10000x8_400, 5);
-PAINT_BENCHMARK(BM_Paint10000x8_200Edge, 5);
-PAINT_BENCHMARK(BM_Paint10000x8_200, 5);
-PAINT_BENCHMARK(BM_Paint2000x12Labels, 3);
-PAINT_BENCHMARK(BM_Paint2000x12Paths, 3);
-PAINT_BENCHMARK(BM_Paint10000x8Labels, 3);
-PAINT_BENCHMARK(BM_Paint10000x8Paths, 3);
-PAINT_BENCHMARK(BM_ReferenceSample, 5);
-PAINT_BENCHMARK(BM_Reference2000x12, 3);
-PAINT_BENCHMARK(BM_Reference10000x8, 3);
+DRAWING_BENCHMARK(BM_PaintSample, 7);
+DRAWING_BENCHMARK(BM_Paint2000x12, 5);
+DRAWING_BENCHMARK(BM_Paint10000x8, 5);
+DRAWING_BENCHMARK(BM_Paint20000x8, 5);
+DRAWING_BENCHMARK(BM_Paint10000x8_400, 5);
+DRAWING_BENCHMARK(BM_Paint10000x8_200Edge, 5);
+DRAWING_BENCHMARK(BM_Paint10000x8_200, 5);
+DRAWING_BENCHMARK(BM_Paint2000x12Labels, 3);
+DRAWING_BENCHMARK(BM_Paint2000x12Paths, 3);
+DRAWING_BENCHMARK(BM_Paint10000x8Labels, 3);
+DRAWING_BENCHMARK(BM_Paint10000x8Paths, 3);
+DRAWING_BENCHMARK(BM_ReferenceSample, 5);
+DRAWING_BENCHMARK(BM_Reference2000x12, 3);
+DRAWING_BENCHMARK(BM_Reference10000x8, 3);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <random>
 #include <string>
 
 // `rows` gene-like names (GENE00000, ...) over `columns` samples of pseudo-random whole
@@ -21,4 +22,22 @@ inline std::string genesCSV(int rows, int columns) {
     }
   }
   return csv + "\n";
+}
+
+// `rows` rows in three noisy patterns over 8 columns, as real data has them: clustering them
+// takes a while. `seed` picks the noise.
+inline std::string patternCSV(int rows, unsigned seed) {
+  std::mt19937 random(seed);
+  std::normal_distribution<double> noise;
+  std::string csv = "id,a,b,c,d,e,f,g,h\n";
+  char cell[32];
+  for (int r = 0; r < rows; ++r) {
+    csv += "r" + std::to_string(r);
+    for (int c = 0; c < 8; ++c) {
+      std::snprintf(cell, sizeof cell, ",%.3f", noise(random) + (c % 3 == r % 3 ? 3 : 0));
+      csv += cell;
+    }
+    csv += '\n';
+  }
+  return csv;
 }

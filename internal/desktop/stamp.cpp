@@ -202,21 +202,15 @@ DESKTOP_HOT_LOOP void glyphStamp::attenuate(const float m[4], float gx, float gy
     // The columns whose centres fall inside the grid, and the one before them (the bounds
     // are cut towards zero); each is checked.
     float lo = float(left), hi = float(right);
-    if (flatU) {
-      if (!(ru >= 0 && ru < w)) continue;
-    } else {
-      const float a = -ru * ru_, b = (w - ru) * ru_;
+    // Narrows [lo, hi] to where start + slope X lies in [0, limit); false when nowhere.
+    auto within = [&](float start, bool flat, float per, float limit) {
+      if (flat) return start >= 0 && start < limit;
+      const float a = -start * per, b = (limit - start) * per;
       lo = std::max(lo, std::min(a, b));
       hi = std::min(hi, std::max(a, b));
-    }
-    if (flatV) {
-      if (!(rv >= 0 && rv < h)) continue;
-    } else {
-      const float a = -rv * rv_, b = (h - rv) * rv_;
-      lo = std::max(lo, std::min(a, b));
-      hi = std::min(hi, std::max(a, b));
-    }
-    if (!(lo <= hi)) continue;
+      return true;
+    };
+    if (!within(ru, flatU, ru_, w) || !within(rv, flatV, rv_, h) || !(lo <= hi)) continue;
     float* light = t.light + std::ptrdiff_t(Y) * t.stride;
     const int from = int(lo), to = int(hi);
     // Four pixels at a time, without a branch per pixel: dense labels mix black, grey and

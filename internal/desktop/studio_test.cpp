@@ -25,6 +25,7 @@
 #include "demo_csv.h"
 #include "internal/desktop/picture.h"
 #include "tests/decimal_comma.h"
+#include "tests/genes_csv.h"
 
 namespace desktop {
 namespace {
@@ -55,21 +56,7 @@ QByteArray readFile(const QString& path) {
 }
 
 // Rows in three noisy patterns over 8 columns: large enough that clustering takes a while.
-QByteArray patternCSV(int rows) {
-  std::mt19937 random(5);
-  std::normal_distribution<double> noise;
-  QByteArray csv = "id,a,b,c,d,e,f,g,h\n";
-  char cell[32];
-  for (int r = 0; r < rows; ++r) {
-    csv += "r" + QByteArray::number(r);
-    for (int c = 0; c < 8; ++c) {
-      std::snprintf(cell, sizeof cell, ",%.3f", noise(random) + (c % 3 == r % 3 ? 3 : 0));
-      csv += cell;
-    }
-    csv += '\n';
-  }
-  return csv;
-}
+QByteArray patternCSV(int rows) { return QByteArray::fromStdString(::patternCSV(rows, 5)); }
 
 // What the engine reports to the studio's open, heard from its thread.
 struct heard {

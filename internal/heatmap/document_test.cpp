@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/genes_csv.h"
+
 namespace heatmap {
 namespace {
 
@@ -291,21 +293,7 @@ TEST(ChartLimit, RefusesPathsAndFilesAboveTheLimit) {
 // ---- cancelling and progress ----------------------------------------------------------
 
 // Rows in three noisy patterns, as real data has them: enough to take a few hundred checks.
-std::string patternCSV(int rows) {
-  std::mt19937 random(11);
-  std::normal_distribution<double> noise;
-  std::string csv = "id,a,b,c,d,e,f,g,h\n";
-  char cell[32];
-  for (int r = 0; r < rows; ++r) {
-    csv += "r" + std::to_string(r);
-    for (int c = 0; c < 8; ++c) {
-      std::snprintf(cell, sizeof cell, ",%.3f", noise(random) + (c % 3 == r % 3 ? 3 : 0));
-      csv += cell;
-    }
-    csv += '\n';
-  }
-  return csv;
-}
+std::string patternCSV(int rows) { return ::patternCSV(rows, 11); }
 
 class Stopping : public ::testing::Test {
  protected:
