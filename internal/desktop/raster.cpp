@@ -535,14 +535,12 @@ constexpr float narrowest = 1.0f / 1024;
 inline __m128 leftOf(const piece& p, __m128 cols) {
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1), half = _mm_set1_ps(0.5f);
   const __m128 ua = _mm_sub_ps(p.a, cols), ub = _mm_sub_ps(p.b, cols);
-  // The integral of clamp(u, 0, 1) from 0: half the square within the pixel, then the
-  // whole width of what lies beyond it.
+  // The integral of clamp(u, 0, 1) from 0, as c (u - c / 2) with c that clamp: half the
+  // square within the pixel, then the whole width of what lies beyond it.
   const __m128 ca = _mm_min_ps(_mm_max_ps(ua, zero), one);
   const __m128 cb = _mm_min_ps(_mm_max_ps(ub, zero), one);
-  const __m128 ia =
-      _mm_add_ps(_mm_mul_ps(half, _mm_mul_ps(ca, ca)), _mm_max_ps(_mm_sub_ps(ua, one), zero));
-  const __m128 ib =
-      _mm_add_ps(_mm_mul_ps(half, _mm_mul_ps(cb, cb)), _mm_max_ps(_mm_sub_ps(ub, one), zero));
+  const __m128 ia = _mm_mul_ps(ca, _mm_sub_ps(ua, _mm_mul_ps(half, ca)));
+  const __m128 ib = _mm_mul_ps(cb, _mm_sub_ps(ub, _mm_mul_ps(half, cb)));
   const __m128 part = _mm_mul_ps(_mm_sub_ps(ib, ia), p.perX);
   // Wholly left of the piece a pixel has all of it: exactly, not as a difference of two
   // larger numbers.
