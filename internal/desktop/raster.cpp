@@ -1,7 +1,7 @@
 // raster.cpp: exact-area scan conversion and source-over compositing.
 #include "internal/desktop/raster.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -548,13 +548,77 @@ inline __m128 leftOf(const piece& p, __m128 cols) {
   return _mm_or_ps(_mm_and_ps(whole, p.full), _mm_andnot_ps(whole, part));
 }
 
-}  // namespace
+// The pixels [from, to) of a row, eight at a time, each covered by what lies left of the
+// pieces [p0, p1): leftOf and the compositing of over4 in 256-bit lanes. Most rows of a
+// chart's small cells are under eight pixels across: one pass, where four at a time takes
+// one or two with a loop exit to mispredict. `to` is within the row's `width` pixels.
+__attribute__((target("avx2"))) void coverRow8(uint32_t* out, int from, int to, int width,
+                                               const piece* p0, const piece* p1, float base,
+                                               float full, uint32_t color) {
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1), half = _mm256_set1_ps(0.5f);
+  const __m256 lanes = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7), scale = _mm256_set1_ps(full);
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  const __m256i source = _mm256_broadcastsi128_si256(
+      _mm_unpacklo_epi8(_mm_set1_epi32(int(color)), _mm_setzero_si128()));
+  const __m256i izero = _mm256_setzero_si256(), bias = _mm256_set1_epi16(0x80),
+                inverse = _mm256_set1_epi16(255);
+  auto mul = [bias](__m256i x, __m256i f) __attribute__((target("avx2"))) {
+    const __m256i t = _mm256_mullo_epi16(x, f);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), bias),
+                             8);
+  };
+  for (int x = from; x < to; x += 8) {
+    const __m256 cols = _mm256_add_ps(_mm256_set1_ps(float(x)), lanes);
+    __m256 sum = _mm256_set1_ps(base);
+    for (const piece* p = p0; p < p1; ++p) {
+      const __m256 ua = _mm256_sub_ps(_mm256_broadcastss_ps(p->a), cols);
+      const __m256 ub = _mm256_sub_ps(_mm256_broadcastss_ps(p->b), cols);
+      const __m256 ca = _mm256_min_ps(_mm256_max_ps(ua, zero), one);
+      const __m256 cb = _mm256_min_ps(_mm256_max_ps(ub, zero), one);
+      const __m256 ia = _mm256_mul_ps(ca, _mm256_sub_ps(ua, _mm256_mul_ps(half, ca)));
+      const __m256 ib = _mm256_mul_ps(cb, _mm256_sub_ps(ub, _mm256_mul_ps(half, cb)));
+      const __m256 part = _mm256_mul_ps(_mm256_sub_ps(ib, ia), _mm256_broadcastss_ps(p->perX));
+      const __m256 whole = _mm256_cmp_ps(_mm256_min_ps(ua, ub), one, _CMP_GE_OQ);
+      sum = _mm256_add_ps(sum, _mm256_blendv_ps(part, _mm256_broadcastss_ps(p->full), whole));
+    }
+    const __m256 c = _mm256_min_ps(_mm256_and_ps(sum, magnitude), one);
+    const __m256i a = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(c, scale), half));
+    if (x + 8 > width) {
+      alignas(32) uint32_t each[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(each), a);
+      for (int k = 0; k < width - x; ++k) out[x + k] = blend(out[x + k], color, each[k]);
+      break;
+    }
+    // As over4, lane by lane: the unpacks keep each 128-bit half's pixels in order.
+    auto* at = reinterpret_cast<__m256i*>(out + x);
+    const __m256i a2 = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+    const __m256i aLow = _mm256_unpacklo_epi32(a2, a2), aHigh = _mm256_unpackhi_epi32(a2, a2);
+    const __m256i under = _mm256_loadu_si256(at);
+    const __m256i low = _mm256_add_epi16(mul(source, aLow), mul(_mm256_unpacklo_epi8(under, izero),
+                                                                _mm256_sub_epi16(inverse, aLow)));
+    const __m256i high =
+        _mm256_add_epi16(mul(source, aHigh),
+                         mul(_mm256_unpackhi_epi8(under, izero), _mm256_sub_epi16(inverse, aHigh)));
+    _mm256_storeu_si256(at, _mm256_packus_epi16(low, high));
+  }
+}
 
-DESKTOP_HOT_LOOP bool coverage::convex(const QPointF* points, qsizetype count, uint32_t color,
-                                       float opacity) {
-  if (count < 3 || count > maxConvex) return false;
+const bool haveAvx2 = __builtin_cpu_supports("avx2");
+
+// The rows of the image that a coverage may draw into.
+struct imageRows {
+  uchar* bits;
+  qsizetype bytesPerLine;
+  int width, top, bottom;
+};
+
+// coverage::convex, built twice: with AVX2 a narrow row is covered eight pixels at a time.
+template <bool avx2>
+bool convexPolygon(const imageRows& r, const QPointF* points, qsizetype count, uint32_t color,
+                   float opacity) {
+  if (count < 3 || count > coverage::maxConvex) return false;
   const int n = int(count);
-  float px[maxConvex], py[maxConvex];
+  float px[coverage::maxConvex], py[coverage::maxConvex];
   for (int i = 0; i < n; ++i) {
     px[i] = float(points[i].x());
     py[i] = float(points[i].y());
@@ -588,9 +652,9 @@ DESKTOP_HOT_LOOP bool coverage::convex(const QPointF* points, qsizetype count, u
   if (!(xmin > -1e6f && xmax < 1e6f && ymin > -1e6f && ymax < 1e6f)) return false;
   if ((left && right) || turnsBack != 2) return false;
   if (area == 0) return true;
-  const int firstRow = std::max(floorInt(ymin), top_);
-  const int endRow = std::min(ceilInt(ymax), bottom_);
-  if (firstRow >= endRow || xmax <= 0 || xmin >= float(width_)) return true;
+  const int firstRow = std::max(floorInt(ymin), r.top);
+  const int endRow = std::min(ceilInt(ymax), r.bottom);
+  if (firstRow >= endRow || xmax <= 0 || xmin >= float(r.width)) return true;
 
   // The two sides from the top down: forwards through the points and backwards. With y
   // down, a positive area walks clockwise on screen, so the forward side is the right one.
@@ -614,7 +678,7 @@ DESKTOP_HOT_LOOP bool coverage::convex(const QPointF* points, qsizetype count, u
   side& leftSide = area > 0 ? backward : forward;
 
   // The pieces of one side within the row [s0, s1], and their extent across.
-  piece pieces[2 * maxConvex + 2];
+  piece pieces[2 * coverage::maxConvex + 2];
   auto gather = [&](side& s, float s0, float s1, float sign, piece* out, float& lo, float& hi) {
     while (s.yb <= s0) advance(s);
     float t = s0, x = s.xa + (t - s.ya) * s.slope;
@@ -657,24 +721,28 @@ DESKTOP_HOT_LOOP bool coverage::convex(const QPointF* points, qsizetype count, u
     float lmin, lmax, rmin, rmax;
     const int nl = gather(leftSide, s0, s1, -1, pieces, lmin, lmax);
     const int nr = gather(rightSide, s0, s1, 1, pieces + nl, rmin, rmax);
-    auto* out = reinterpret_cast<uint32_t*>(bits_ + y * bytesPerLine_);
+    auto* out = reinterpret_cast<uint32_t*>(r.bits + y * r.bytesPerLine);
     // Coverage over columns [from, to) of the pieces [p0, p1) on top of `base`, four
     // columns at a time. Past the right side every piece leaves nothing, so a group may
     // run over `to` within the image.
     auto run = [&](int from, int to, const piece* p0, const piece* p1, float base) {
-      to = std::min(to, width_);
+      to = std::min(to, r.width);
+      if constexpr (avx2) {
+        coverRow8(out, std::max(from, 0), to, r.width, p0, p1, base, full, color);
+        return;
+      }
       for (int x = std::max(from, 0); x < to; x += 4) {
         const __m128 cols = _mm_add_ps(_mm_set1_ps(float(x)), lanes);
         __m128 sum = _mm_set1_ps(base);
         for (const piece* p = p0; p < p1; ++p) sum = _mm_add_ps(sum, leftOf(*p, cols));
         const __m128 c = _mm_min_ps(_mm_and_ps(sum, magnitude), one);
         const __m128i a = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, scale), half));
-        if (x + 4 <= width_) {
+        if (x + 4 <= r.width) {
           over4(out + x, a, source);
         } else {
           alignas(16) uint32_t each[4];
           _mm_store_si128(reinterpret_cast<__m128i*>(each), a);
-          for (int k = 0; k < width_ - x; ++k) out[x + k] = blend(out[x + k], color, each[k]);
+          for (int k = 0; k < r.width - x; ++k) out[x + k] = blend(out[x + k], color, each[k]);
         }
       }
     };
@@ -690,12 +758,13 @@ DESKTOP_HOT_LOOP bool coverage::convex(const QPointF* points, qsizetype count, u
     // its sum is the whole height too.
     const float height = s1 - s0;
     const int first = std::max(from, 0);
-    const int split = first + ((std::max(leftEnd - first, 0) + 3) & ~3);
+    constexpr int group = avx2 ? 8 : 4;
+    const int split = first + ((std::max(leftEnd - first, 0) + group - 1) & ~(group - 1));
     run(first, split, pieces, pieces + nl, height);
     const uint32_t a = uint32_t(std::min(height, 1.0f) * full + 0.5f);
     const __m128i alpha = _mm_set1_epi32(int(a));
     int x = std::max(split, 0);
-    const int end = std::min(rightStart, width_);
+    const int end = std::min(rightStart, r.width);
     if (a == 255) {
       for (; x < end; ++x) out[x] = color;
     }
@@ -704,6 +773,21 @@ DESKTOP_HOT_LOOP bool coverage::convex(const QPointF* points, qsizetype count, u
     run(rightStart, to, pieces + nl, pieces + nl + nr, 0);
   }
   return true;
+}
+
+// Built for AVX2 with everything it calls, so that the row routine is inlined.
+__attribute__((target("avx2"), flatten)) bool convexAvx2(const imageRows& r, const QPointF* points,
+                                                         qsizetype count, uint32_t color,
+                                                         float opacity) {
+  return convexPolygon<true>(r, points, count, color, opacity);
+}
+
+}  // namespace
+
+bool coverage::convex(const QPointF* points, qsizetype count, uint32_t color, float opacity) {
+  const imageRows r{bits_, bytesPerLine_, width_, top_, bottom_};
+  return haveAvx2 ? convexAvx2(r, points, count, color, opacity)
+                  : convexPolygon<false>(r, points, count, color, opacity);
 }
 
 DESKTOP_HOT_LOOP void coverage::attenuate(float* light, qsizetype lightStride,
