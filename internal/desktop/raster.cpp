@@ -679,6 +679,22 @@ bool convexPolygon(const imageRows& r, const QPointF* points, qsizetype count, u
 
   // The pieces of one side within the row [s0, s1], and their extent across.
   piece pieces[2 * coverage::maxConvex + 2];
+  // One piece from x0 to x1 across `height` of the row (signed by its side), widening the
+  // side's extent [lo, hi].
+  auto place = [](piece* p, float x0, float x1, float height, float& lo, float& hi) {
+    float from = x0, to = x1;
+    if (std::abs(to - from) < narrowest) {
+      const float mid = 0.5f * (from + to);
+      from = mid - 0.5f * narrowest;
+      to = mid + 0.5f * narrowest;
+    }
+    p->a = _mm_set1_ps(from);
+    p->b = _mm_set1_ps(to);
+    p->full = _mm_set1_ps(height);
+    p->perX = _mm_set1_ps(height / (to - from));
+    lo = std::min(lo, std::min(from, to));
+    hi = std::max(hi, std::max(from, to));
+  };
   auto gather = [&](side& s, float s0, float s1, float sign, piece* out, float& lo, float& hi) {
     while (s.yb <= s0) advance(s);
     float t = s0, x = s.xa + (t - s.ya) * s.slope;
@@ -687,22 +703,7 @@ bool convexPolygon(const imageRows& r, const QPointF* points, qsizetype count, u
     for (;;) {
       const float te = std::min(s.yb, s1);
       const float xe = te == s.yb ? s.xb : s.xa + (te - s.ya) * s.slope;
-      if (te > t) {
-        float from = x, to = xe;
-        if (std::abs(to - from) < narrowest) {
-          const float mid = 0.5f * (from + to);
-          from = mid - 0.5f * narrowest;
-          to = mid + 0.5f * narrowest;
-        }
-        const float full = sign * (te - t);
-        p->a = _mm_set1_ps(from);
-        p->b = _mm_set1_ps(to);
-        p->full = _mm_set1_ps(full);
-        p->perX = _mm_set1_ps(full / (to - from));
-        ++p;
-        lo = std::min(lo, std::min(from, to));
-        hi = std::max(hi, std::max(from, to));
-      }
+      if (te > t) place(p++, x, xe, sign * (te - t), lo, hi);
       if (s.yb >= s1) break;
       advance(s);
       t = te;
@@ -715,12 +716,10 @@ bool convexPolygon(const imageRows& r, const QPointF* points, qsizetype count, u
   const __m128 lanes = _mm_setr_ps(0, 1, 2, 3), one = _mm_set1_ps(1), scale = _mm_set1_ps(full),
                half = _mm_set1_ps(0.5f), magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
   const __m128i source = _mm_unpacklo_epi8(_mm_set1_epi32(int(color)), _mm_setzero_si128());
-  for (int y = firstRow; y < endRow; ++y) {
-    const float s0 = std::max(float(y), ymin), s1 = std::min(float(y + 1), ymax);
-    if (!(s1 > s0)) continue;
-    float lmin, lmax, rmin, rmax;
-    const int nl = gather(leftSide, s0, s1, -1, pieces, lmin, lmax);
-    const int nr = gather(rightSide, s0, s1, 1, pieces + nl, rmin, rmax);
+  // Composites row y, [s0, s1] of it inside the polygon, from the gathered pieces: `nl` of
+  // the left side's spanning [lmin, lmax], then `nr` of the right side's.
+  auto cover = [&](int y, float s0, float s1, int nl, int nr, float lmin, float lmax, float rmin,
+                   float rmax) {
     auto* out = reinterpret_cast<uint32_t*>(r.bits + y * r.bytesPerLine);
     // Coverage over columns [from, to) of the pieces [p0, p1) on top of `base`, four
     // columns at a time. Past the right side every piece leaves nothing, so a group may
@@ -750,7 +749,7 @@ bool convexPolygon(const imageRows& r, const QPointF* points, qsizetype count, u
     const int leftEnd = ceilInt(lmax), rightStart = floorInt(rmin);
     if (rightStart - leftEnd < 8) {
       run(from, to, pieces, pieces + nl + nr, 0);
-      continue;
+      return;
     }
     // Between the left side's last column and the right side's first every pixel has the
     // row's whole height: only the sides' own columns need their pieces. The left side's
@@ -771,6 +770,40 @@ bool convexPolygon(const imageRows& r, const QPointF* points, qsizetype count, u
     for (; x + 4 <= end; x += 4) over4(out + x, alpha, source);
     for (; x < end; ++x) out[x] = blend(out[x], color, a);
     run(rightStart, to, pieces + nl, pieces + nl + nr, 0);
+  };
+  for (int y = firstRow; y < endRow;) {
+    const float s0 = std::max(float(y), ymin), s1 = std::min(float(y + 1), ymax);
+    if (!(s1 > s0)) {
+      ++y;
+      continue;
+    }
+    while (leftSide.yb <= s0) advance(leftSide);
+    while (rightSide.yb <= s0) advance(rightSide);
+    // Rows wholly within one edge of each side, as most rows of a long thin cell are, meet
+    // one piece of each: they are taken in one loop, without walking the sides. The pieces
+    // are the ones gather makes.
+    const int within = std::min(endRow, floorInt(std::min(leftSide.yb, rightSide.yb)));
+    if (s0 == float(y) && y < within) {
+      for (; y < within; ++y) {
+        const float t = float(y), te = float(y + 1);
+        auto edge = [&](const side& s, float sign, piece* p, float& lo, float& hi) {
+          const float x = s.xa + (t - s.ya) * s.slope;
+          const float xe = te == s.yb ? s.xb : s.xa + (te - s.ya) * s.slope;
+          lo = hi = x;
+          place(p, x, xe, sign, lo, hi);
+        };
+        float lmin, lmax, rmin, rmax;
+        edge(leftSide, -1, pieces, lmin, lmax);
+        edge(rightSide, 1, pieces + 1, rmin, rmax);
+        cover(y, t, te, 1, 1, lmin, lmax, rmin, rmax);
+      }
+      continue;
+    }
+    float lmin, lmax, rmin, rmax;
+    const int nl = gather(leftSide, s0, s1, -1, pieces, lmin, lmax);
+    const int nr = gather(rightSide, s0, s1, 1, pieces + nl, rmin, rmax);
+    cover(y, s0, s1, nl, nr, lmin, lmax, rmin, rmax);
+    ++y;
   }
   return true;
 }
