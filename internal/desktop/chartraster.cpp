@@ -575,8 +575,16 @@ int paintThreads() {
 
 void rasterChart(QImage& image, const heatmap::Chart& chart, const chartFrame& frame, int threads) {
   const QRect visible = image.rect();
-  // Rows and columns share one set, so that their glyphs are outlined once.
-  labelSet labels;
+  // Rows and columns share one set, so that their glyphs are outlined once. Its lists'
+  // storage is kept between paints, as the cells' below: emptied here, refilled by this
+  // paint.
+  // (A reference, so that the band threads use this thread's set, not their own.)
+  thread_local labelSet store;
+  labelSet& labels = store;
+  labels.shapes.clear();
+  labels.glyphs.clear();
+  labels.labels.clear();
+  labels.stamps.clear();
   // Curves within a 16th of an image pixel, as fine as the font engine's rasteriser cuts them.
   const double imageScale = std::sqrt(std::abs(frame.toImage.determinant()));
   fontShelf fonts(frame.device, 1 / (16 * std::max(imageScale, 1e-3)), labels.shapes);
