@@ -141,14 +141,32 @@ glyphStamp::glyphStamp(const QPointF* points, const uint32_t* ends, std::size_t 
     for (int x = 0; x < columns_; ++x) window[std::size_t(x)] += in[x];
   }
   constexpr float area = 255.0f / (steps * steps);
+  const __m128 levels = _mm_set1_ps(area), zero = _mm_setzero_ps(), most = _mm_set1_ps(255),
+               half = _mm_set1_ps(0.5f);
   for (int y = 0; y < rows_; ++y) {
     uint8_t* out = grid_.data() + std::size_t(y) * std::size_t(columns_);
     const float* leaving = sums.data() + std::size_t(y) * std::size_t(columns_);
     const float* coming = leaving + std::size_t(steps) * std::size_t(columns_);
-    for (int x = 0; x < columns_; ++x) {
-      const float v = std::clamp(window[std::size_t(x)] * area, 0.0f, 255.0f);
+    float* win = window.data();
+    const bool more = y + 1 < rows_;
+    int x = 0;
+    // Four columns at a time, each as the scalar tail below computes it.
+    for (; x + 4 <= columns_; x += 4) {
+      const __m128 w = _mm_loadu_ps(win + x);
+      const __m128 v = _mm_min_ps(_mm_max_ps(_mm_mul_ps(w, levels), zero), most);
+      const __m128i b = _mm_cvttps_epi32(_mm_add_ps(v, half));
+      const __m128i b16 = _mm_packs_epi32(b, b);
+      const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(b16, b16));
+      std::memcpy(out + x, &bytes, 4);
+      if (more) {
+        _mm_storeu_ps(win + x, _mm_add_ps(w, _mm_sub_ps(_mm_loadu_ps(coming + x),
+                                                        _mm_loadu_ps(leaving + x))));
+      }
+    }
+    for (; x < columns_; ++x) {
+      const float v = std::clamp(win[x] * area, 0.0f, 255.0f);
       out[x] = uint8_t(v + 0.5f);
-      if (y + 1 < rows_) window[std::size_t(x)] += coming[x] - leaving[x];
+      if (more) win[x] += coming[x] - leaving[x];
     }
   }
 }
