@@ -618,10 +618,15 @@ bool convexPolygon(const imageRows& r, const QPointF* points, qsizetype count, u
                    float opacity) {
   if (count < 3 || count > coverage::maxConvex) return false;
   const int n = int(count);
-  float px[coverage::maxConvex], py[coverage::maxConvex];
+  // The first two points again past the last, so that each point's next two need no wrap.
+  float px[coverage::maxConvex + 2], py[coverage::maxConvex + 2];
   for (int i = 0; i < n; ++i) {
     px[i] = float(points[i].x());
     py[i] = float(points[i].y());
+  }
+  for (int i = 0; i < 2; ++i) {
+    px[n + i] = px[i];
+    py[n + i] = py[i];
   }
   // Convex: every turn the same way round, and y turning back exactly twice (once at
   // the top, once at the bottom), so that each row meets one left and one right side.
@@ -631,21 +636,20 @@ bool convexPolygon(const imageRows& r, const QPointF* points, qsizetype count, u
   bool left = false, right = false;
   float lastDy = py[0] - py[n - 1];
   for (int i = n - 1; lastDy == 0 && i > 0; --i) lastDy = py[i] - py[i - 1];
+  // Without a branch per point: the outlines of a chart's cells turn every which way.
   for (int i = 0; i < n; ++i) {
-    const int j = i + 1 == n ? 0 : i + 1, k = j + 1 == n ? 0 : j + 1;
-    if (py[i] < py[topAt]) topAt = i;
-    if (py[i] > py[bottomAt]) bottomAt = i;
+    topAt = py[i] < py[topAt] ? i : topAt;
+    bottomAt = py[i] > py[bottomAt] ? i : bottomAt;
     xmin = std::min(xmin, px[i]);
     xmax = std::max(xmax, px[i]);
-    const float ex = px[j] - px[i], ey = py[j] - py[i];
-    const float turn = ex * (py[k] - py[j]) - ey * (px[k] - px[j]);
+    const float ex = px[i + 1] - px[i], ey = py[i + 1] - py[i];
+    const float turn = ex * (py[i + 2] - py[i + 1]) - ey * (px[i + 2] - px[i + 1]);
     left |= turn < 0;
     right |= turn > 0;
-    area += (px[i] - px[0]) * (py[j] - py[0]) - (px[j] - px[0]) * (py[i] - py[0]);
-    if (ey != 0) {
-      turnsBack += (ey > 0) != (lastDy > 0);
-      lastDy = ey;
-    }
+    area += (px[i] - px[0]) * (py[i + 1] - py[0]) - (px[i + 1] - px[0]) * (py[i] - py[0]);
+    const bool moves = ey != 0;
+    turnsBack += moves && (ey > 0) != (lastDy > 0);
+    lastDy = moves ? ey : lastDy;
   }
   const float ymin = py[topAt], ymax = py[bottomAt];
   // Far outside the image the general path clips the edges first.
