@@ -549,9 +549,13 @@ inline __m128 leftOf(const piece& p, __m128 cols) {
 }
 
 // The pixels [from, to) of a row, eight at a time, each covered by what lies left of the
-// pieces [p0, p1): leftOf and the compositing of over4 in 256-bit lanes. Most rows of a
-// chart's small cells are under eight pixels across: one pass, where four at a time takes
-// one or two with a loop exit to mispredict. `to` is within the row's `width` pixels.
+// pieces [p0, p1): leftOf in 256-bit lanes. Most rows of a chart's small cells are under
+// eight pixels across: one pass, where four at a time takes one or two with a loop exit to
+// mispredict. `to` is within the row's `width` pixels.
+// The colour is composited in one rounded step, under + (colour - under) a / 255, where
+// over4 takes the painter's two (colour a / 255 plus under (255 - a) / 255, each rounded):
+// half the operations, and each pixel within a level of the painter's, the same at full
+// and at no coverage. Compositing was a sixth of the time of a large chart's cells.
 __attribute__((target("avx2"))) void coverRow8(uint32_t* out, int from, int to, int width,
                                                const piece* p0, const piece* p1, float base,
                                                float full, uint32_t color) {
@@ -560,13 +564,7 @@ __attribute__((target("avx2"))) void coverRow8(uint32_t* out, int from, int to, 
   const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
   const __m256i source = _mm256_broadcastsi128_si256(
       _mm_unpacklo_epi8(_mm_set1_epi32(int(color)), _mm_setzero_si128()));
-  const __m256i izero = _mm256_setzero_si256(), bias = _mm256_set1_epi16(0x80),
-                inverse = _mm256_set1_epi16(255);
-  auto mul = [bias](__m256i x, __m256i f) __attribute__((target("avx2"))) {
-    const __m256i t = _mm256_mullo_epi16(x, f);
-    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), bias),
-                             8);
-  };
+  const __m256i izero = _mm256_setzero_si256();
   for (int x = from; x < to; x += 8) {
     const __m256 cols = _mm256_add_ps(_mm256_set1_ps(float(x)), lanes);
     __m256 sum = _mm256_set1_ps(base);
@@ -589,16 +587,20 @@ __attribute__((target("avx2"))) void coverRow8(uint32_t* out, int from, int to, 
       for (int k = 0; k < width - x; ++k) out[x + k] = blend(out[x + k], color, each[k]);
       break;
     }
-    // As over4, lane by lane: the unpacks keep each 128-bit half's pixels in order.
+    // The weight is a / 255 in 15-bit fixed point (a 128.5, exactly 32767 at 255), and the
+    // rounding product of mulhrs scales the difference by it. The unpacks keep each 128-bit
+    // half's pixels in order.
     auto* at = reinterpret_cast<__m256i*>(out + x);
-    const __m256i a2 = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
-    const __m256i aLow = _mm256_unpacklo_epi32(a2, a2), aHigh = _mm256_unpackhi_epi32(a2, a2);
+    const __m256i weight = _mm256_add_epi32(_mm256_slli_epi32(a, 7), _mm256_srli_epi32(a, 1));
+    const __m256i w2 = _mm256_or_si256(weight, _mm256_slli_epi32(weight, 16));
+    const __m256i wLow = _mm256_unpacklo_epi32(w2, w2), wHigh = _mm256_unpackhi_epi32(w2, w2);
     const __m256i under = _mm256_loadu_si256(at);
-    const __m256i low = _mm256_add_epi16(mul(source, aLow), mul(_mm256_unpacklo_epi8(under, izero),
-                                                                _mm256_sub_epi16(inverse, aLow)));
+    const __m256i uLow = _mm256_unpacklo_epi8(under, izero);
+    const __m256i uHigh = _mm256_unpackhi_epi8(under, izero);
+    const __m256i low =
+        _mm256_add_epi16(uLow, _mm256_mulhrs_epi16(_mm256_sub_epi16(source, uLow), wLow));
     const __m256i high =
-        _mm256_add_epi16(mul(source, aHigh),
-                         mul(_mm256_unpackhi_epi8(under, izero), _mm256_sub_epi16(inverse, aHigh)));
+        _mm256_add_epi16(uHigh, _mm256_mulhrs_epi16(_mm256_sub_epi16(source, uHigh), wHigh));
     _mm256_storeu_si256(at, _mm256_packus_epi16(low, high));
   }
 }
