@@ -212,6 +212,9 @@ DESKTOP_HOT_LOOP void glyphStamp::attenuate(const float m[4], float gx, float gy
   const __m128 stepU = _mm_mul_ps(_mm_set1_ps(ux), _mm_set_ps(3, 2, 1, 0));
   const __m128 stepV = _mm_mul_ps(_mm_set1_ps(vx), _mm_set_ps(3, 2, 1, 0));
   const __m128 groupU = _mm_set1_ps(4 * ux), groupV = _mm_set1_ps(4 * vx);
+  const __m128 fine = _mm_set1_ps(128);
+  const __m128i part = _mm_set1_epi32(127), whole128 = _mm_set1_epi32(128),
+                rounding = _mm_set1_epi32(1 << 13);
   const uint8_t* grid = grid_.data();
   const std::size_t below = std::size_t(columns_);
   for (int Y = top; Y < bottom; ++Y) {
@@ -245,12 +248,13 @@ DESKTOP_HOT_LOOP void glyphStamp::attenuate(const float m[4], float gx, float gy
           if (light[x] < dark) continue;
           const float u = ru + ux * float(x), v = rv + vx * float(x);
           if (!(u >= 0 && u < w && v >= 0 && v < h)) continue;
-          const int iu = int(u), iv = int(v);
-          const float fu = u - float(iu), fv = v - float(iv);
-          const uint8_t* g = grid + std::size_t(iv) * below + std::size_t(iu);
-          const float upper = float(g[0]) + float(g[1] - g[0]) * fu;
-          const float lower = float(g[below]) + float(g[below + 1] - g[below]) * fu;
-          const float a = float(int(upper + (lower - upper) * fv + 0.5f));
+          // As the four lanes below do it.
+          const int fineU = int(u * 128), fineV = int(v * 128);
+          const int fu = fineU & 127, fv = fineV & 127;
+          const uint8_t* g = grid + std::size_t(fineV >> 7) * below + std::size_t(fineU >> 7);
+          const int upper = g[0] * (128 - fu) + g[1] * fu;
+          const int lower = g[below] * (128 - fu) + g[below + 1] * fu;
+          const float a = float((upper * (128 - fv) + lower * fv + (1 << 13)) >> 14);
           light[x] *= 1 - a * (1.0f / 255);
           any = _mm_max_ps(any, _mm_set1_ps(a));
         }
@@ -259,11 +263,14 @@ DESKTOP_HOT_LOOP void glyphStamp::attenuate(const float m[4], float gx, float gy
       const __m128 l = _mm_loadu_ps(light + X);
       if (_mm_movemask_ps(_mm_cmplt_ps(l, darkest)) == 0xf) continue;
       // A lane beyond the grid, past the span's end too, is held on the grid's zero border.
+      // Positions in 1/128 of a grid step: the whole steps index the grid, the rest weigh
+      // its corners.
       const __m128 cu = _mm_min_ps(_mm_max_ps(u, zero), lastU);
       const __m128 cv = _mm_min_ps(_mm_max_ps(v, zero), lastV);
-      const __m128i wholeU = _mm_cvttps_epi32(cu), wholeV = _mm_cvttps_epi32(cv);
-      const __m128 fu = _mm_sub_ps(cu, _mm_cvtepi32_ps(wholeU));
-      const __m128 fv = _mm_sub_ps(cv, _mm_cvtepi32_ps(wholeV));
+      const __m128i fineU = _mm_cvttps_epi32(_mm_mul_ps(cu, fine));
+      const __m128i fineV = _mm_cvttps_epi32(_mm_mul_ps(cv, fine));
+      const __m128i wholeU = _mm_srli_epi32(fineU, 7), wholeV = _mm_srli_epi32(fineV, 7);
+      const __m128i fu = _mm_and_si128(fineU, part), fv = _mm_and_si128(fineV, part);
       // The point's index, row times width plus column, from the two as 16-bit halves.
       alignas(16) int index[4];
       _mm_store_si128(reinterpret_cast<__m128i*>(index),
@@ -283,18 +290,16 @@ DESKTOP_HOT_LOOP void glyphStamp::attenuate(const float m[4], float gx, float gy
       lower2 = _mm_insert_epi16(lower2, pair(std::size_t(index[2]) + below), 2);
       upper2 = _mm_insert_epi16(upper2, pair(std::size_t(index[3])), 3);
       lower2 = _mm_insert_epi16(lower2, pair(std::size_t(index[3]) + below), 3);
+      // The bilinear blend in integers: each pair of corners weighed (128 - f, f) by one
+      // multiply-add, then the upper and lower results alike.
       const __m128i up = _mm_unpacklo_epi8(upper2, _mm_setzero_si128());
       const __m128i down = _mm_unpacklo_epi8(lower2, _mm_setzero_si128());
-      const __m128i low16 = _mm_set1_epi32(0xffff);
-      const __m128 p0 = _mm_cvtepi32_ps(_mm_and_si128(up, low16));
-      const __m128 p1 = _mm_cvtepi32_ps(_mm_srli_epi32(up, 16));
-      const __m128 p2 = _mm_cvtepi32_ps(_mm_and_si128(down, low16));
-      const __m128 p3 = _mm_cvtepi32_ps(_mm_srli_epi32(down, 16));
-      const __m128 upper = _mm_add_ps(p0, _mm_mul_ps(_mm_sub_ps(p1, p0), fu));
-      const __m128 lower = _mm_add_ps(p2, _mm_mul_ps(_mm_sub_ps(p3, p2), fu));
-      const __m128 c = _mm_add_ps(upper, _mm_mul_ps(_mm_sub_ps(lower, upper), fv));
+      const __m128i acrossU = _mm_or_si128(_mm_sub_epi32(whole128, fu), _mm_slli_epi32(fu, 16));
+      const __m128i acrossV = _mm_or_si128(_mm_sub_epi32(whole128, fv), _mm_slli_epi32(fv, 16));
+      const __m128i upper = _mm_madd_epi16(up, acrossU), lower = _mm_madd_epi16(down, acrossU);
+      const __m128i c = _mm_madd_epi16(_mm_or_si128(upper, _mm_slli_epi32(lower, 16)), acrossV);
       // Coverage in the painter's 8-bit steps, as the gathered glyphs are.
-      const __m128 a = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_add_ps(c, _mm_set1_ps(0.5f))));
+      const __m128 a = _mm_cvtepi32_ps(_mm_srli_epi32(_mm_add_epi32(c, rounding), 14));
       any = _mm_max_ps(any, a);
       _mm_storeu_ps(light + X,
                     _mm_mul_ps(l, _mm_sub_ps(one, _mm_mul_ps(a, _mm_set1_ps(1.0f / 255)))));
