@@ -370,6 +370,35 @@ struct labelTarget {
   std::pair<int, int>* lit;  // per row, the columns whose light is below 1
 };
 
+// How a label maps its glyphs into the image: a rotation and a scale (as a QTransform
+// holds them) and a translation, applied inline.
+struct labelMap {
+  float m[4], dx, dy;
+  bool snapped;
+
+  explicit labelMap(const placedLabel& label)
+      : m{float(label.toImage.m11()), float(label.toImage.m12()), float(label.toImage.m21()),
+          float(label.toImage.m22())},
+        dx(float(label.toImage.dx())),
+        dy(float(label.toImage.dy())),
+        snapped(label.snapped) {}
+
+  // A glyph's origin in image pixels.
+  std::pair<float, float> origin(const placedGlyph& glyph) const {
+    const float ox = float(glyph.origin.x()), oy = float(glyph.origin.y());
+    float gx = m[0] * ox + m[2] * oy + dx, gy = m[1] * ox + m[3] * oy + dy;
+    if (snapped) {
+      // As the painter places glyphs from its cache: on whole pixel rows, and across at
+      // quarter pixels.
+      // (The painter nudges a position by 1/64 before choosing its quarter.)
+      gy = std::floor(gy + 0.5f);
+      const float whole = std::floor(gx);
+      gx = whole + std::floor((gx - whole + 1.0f / 64) * 4) / 4;
+    }
+    return {gx, gy};
+  }
+};
+
 // The labels [from, to) of `set` that reach the band. Each is gathered on its own and
 // multiplies the light it lets through into the target's transmittance; the run is
 // composited once at the end. Dense charts set hundreds of labels over a pixel, and this
@@ -377,53 +406,48 @@ struct labelTarget {
 void drawLabels(coverage& cov, const labelSet& set, std::size_t from, std::size_t to,
                 const labelTarget& target) {
   QRect box;
-  const glyphStamp::target stampTarget{target.light, target.width, target.width,
-                                       cov.top(),    cov.bottom(), target.lit};
+  // The stamped glyphs are set after the walked ones, glyph by glyph and each in the labels'
+  // order: one glyph's table then stays in the processor's nearer caches while its copies
+  // are set, and neighbouring labels' copies light neighbouring pixels. The light is a
+  // product, so the order leaves it as it was.
+  struct copy {
+    uint32_t label, glyph;
+  };
+  thread_local std::vector<copy> copies, byShape;
+  thread_local std::vector<uint32_t> firstOf;
+  copies.clear();
   for (std::size_t l = from; l < to; ++l) {
     const placedLabel& label = set.labels[l];
     if (label.box.bottom() < cov.top() || label.box.top() >= cov.bottom()) continue;
     box |= label.box;
-    // The label's transform is a rotation, a scale and a translation: applied inline.
-    const QTransform& t = label.toImage;
-    const float m11 = float(t.m11()), m12 = float(t.m12()), m21 = float(t.m21()),
-                m22 = float(t.m22()), dx = float(t.dx()), dy = float(t.dy());
-    const float linear[4] = {m11, m12, m21, m22};
-    const float scale = label.snapped ? float(std::sqrt(std::abs(t.determinant()))) : 0;
+    const float scale = label.snapped ? float(std::sqrt(std::abs(label.toImage.determinant()))) : 0;
+    const labelMap map(label);
     bool gathering = false;  // the label's outlines walked into the cells so far
     for (int g = label.first; g < label.first + label.count; ++g) {
       const placedGlyph& glyph = set.glyphs[std::size_t(g)];
-      const glyphShape& shape = set.shapes[std::size_t(glyph.shape)];
-      // The glyph's origin in image pixels; its points are offsets from it.
-      const float ox = float(glyph.origin.x()), oy = float(glyph.origin.y());
-      float gx = m11 * ox + m21 * oy + dx, gy = m12 * ox + m22 * oy + dy;
-      if (label.snapped) {
-        // As the painter places glyphs from its cache: on whole pixel rows, and across at
-        // quarter pixels.
-        // (The painter nudges a position by 1/64 before choosing its quarter.)
-        gy = std::floor(gy + 0.5f);
-        const float whole = std::floor(gx);
-        gx = whole + std::floor((gx - whole + 1.0f / 64) * 4) / 4;
-      }
       const glyphStamp* stamp = set.stamps[std::size_t(glyph.shape)].get();
       if (stamp != nullptr && stamp->usable() &&
           std::abs(stamp->scale() - scale) <= 1e-5f * scale) {
-        stamp->attenuate(linear, gx, gy, stampTarget);
+        copies.push_back({uint32_t(l), uint32_t(g)});
         continue;
       }
       if (!gathering) {
         if (!cov.begin(label.box)) break;
         gathering = true;
       }
-      auto map = [&](const QPointF& p) {
-        const float px = float(p.x()), py = float(p.y());
-        return std::pair{m11 * px + m21 * py + gx, m12 * px + m22 * py + gy};
+      // The glyph's points are offsets from its origin.
+      const auto [gx, gy] = map.origin(glyph);
+      auto image = [&map, gx, gy](const QPointF& q) {
+        const float px = float(q.x()), py = float(q.y());
+        return std::pair{map.m[0] * px + map.m[2] * py + gx, map.m[1] * px + map.m[3] * py + gy};
       };
+      const glyphShape& shape = set.shapes[std::size_t(glyph.shape)];
       uint32_t start = 0;
       for (uint32_t end : shape.ends) {
         if (end - start >= 2) {
-          auto [px, py] = map(shape.points[end - 1]);
+          auto [px, py] = image(shape.points[end - 1]);
           for (uint32_t i = start; i < end; ++i) {
-            const auto [qx, qy] = map(shape.points[i]);
+            const auto [qx, qy] = image(shape.points[i]);
             cov.line(px, py, qx, qy);
             px = qx;
             py = qy;
@@ -433,6 +457,21 @@ void drawLabels(coverage& cov, const labelSet& set, std::size_t from, std::size_
       }
     }
     if (gathering) cov.attenuate(target.light, target.width, target.lit);
+  }
+  // The copies by glyph, keeping their order: a counting sort.
+  auto shapeOf = [&set](const copy& c) { return std::size_t(set.glyphs[c.glyph].shape); };
+  firstOf.assign(set.shapes.size() + 1, 0);
+  for (const copy& c : copies) ++firstOf[shapeOf(c) + 1];
+  for (std::size_t i = 1; i < firstOf.size(); ++i) firstOf[i] += firstOf[i - 1];
+  byShape.resize(copies.size());
+  for (const copy& c : copies) byShape[firstOf[shapeOf(c)]++] = c;
+  const glyphStamp::target stampTarget{target.light, target.width, target.width,
+                                       cov.top(),    cov.bottom(), target.lit};
+  for (const copy& c : byShape) {
+    const placedGlyph& glyph = set.glyphs[c.glyph];
+    const labelMap map(set.labels[c.label]);
+    const auto [gx, gy] = map.origin(glyph);
+    set.stamps[std::size_t(glyph.shape)]->attenuate(map.m, gx, gy, stampTarget);
   }
   darken(target.bits, target.bytesPerLine, target.width, target.light, target.width, target.lit,
          box, cov.top(), cov.bottom());
