@@ -888,7 +888,16 @@ DESKTOP_HOT_LOOP void darken(uchar* bits, qsizetype bytesPerLine, int width, flo
     int x = std::max(box.left(), lit[y].first);
     lit[y] = {width, -1};
     for (;;) {
-      // Even within the lit span much lets all light through: skip it four at a time.
+      // Even within the lit span much lets all light through: a row through a ring of labels
+      // is lit from its left side to its right. Skip it sixteen at a time, then four.
+      auto lit16 = [&](int at) {
+        const __m128 a = _mm_or_ps(_mm_cmpneq_ps(_mm_loadu_ps(t + at), clear),
+                                   _mm_cmpneq_ps(_mm_loadu_ps(t + at + 4), clear));
+        const __m128 b = _mm_or_ps(_mm_cmpneq_ps(_mm_loadu_ps(t + at + 8), clear),
+                                   _mm_cmpneq_ps(_mm_loadu_ps(t + at + 12), clear));
+        return _mm_movemask_ps(_mm_or_ps(a, b)) != 0;
+      };
+      while (x + 16 <= right + 1 && !lit16(x)) x += 16;
       while (x + 4 <= right + 1 &&
              _mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(t + x), clear)) == 0) {
         x += 4;
