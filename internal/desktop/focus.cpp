@@ -138,7 +138,7 @@ class focusKeeper : public QObject {
     if (!ring) ring = new focusRing;
     if (control && fromKeyboard && control->parentWidget() && control->isVisible() &&
         control->hasFocus()) {
-      ring->around(control);
+      static_cast<focusRing*>(ring.data())->around(control);
     } else {
       ring->hide();
     }
@@ -160,7 +160,9 @@ class focusKeeper : public QObject {
 
   QWidget* window;
   QPointer<QWidget> target;
-  QPointer<focusRing> ring;
+  // Held as a plain widget: the filter sees the ring's own events while it is being
+  // destroyed, when it is a focusRing no longer.
+  QPointer<QWidget> ring;
   bool fromKeyboard = false;
 };
 
