@@ -111,6 +111,7 @@ struct placedLabel {
   int first, count;    // its glyphs
   QRect box;           // image pixels
   bool snapped;        // glyph origins snap as the painter's glyph cache places them
+  float scale;         // image pixels per pixel of its font when snapped, else 0
 };
 
 // The labels of one paint ready to scan-convert: each distinct glyph of each font is
@@ -120,6 +121,13 @@ struct labelSet {
   std::vector<placedGlyph> glyphs;
   std::vector<placedLabel> labels;
   std::vector<std::unique_ptr<glyphStamp>> stamps;  // per shape; none for most
+
+  void clear() {
+    shapes.clear();
+    glyphs.clear();
+    labels.clear();
+    stamps.clear();
+  }
 };
 
 // A glyph the paint sets this often, at one size from the glyph cache, is tabulated once
@@ -132,10 +140,9 @@ void tabulate(labelSet& set) {
   std::vector<float> scales(set.shapes.size(), 0);
   for (const placedLabel& label : set.labels) {
     if (!label.snapped) continue;
-    const float scale = float(std::sqrt(std::abs(label.toImage.determinant())));
     for (int g = label.first; g < label.first + label.count; ++g) {
       const auto shape = std::size_t(set.glyphs[std::size_t(g)].shape);
-      if (copies[shape]++ == 0) scales[shape] = scale;
+      if (copies[shape]++ == 0) scales[shape] = label.scale;
     }
   }
   set.stamps.resize(set.shapes.size());
@@ -356,7 +363,8 @@ void placeLabels(const std::vector<heatmap::Label>& labels, const chartFrame& f,
     // The painter draws glyphs under 64 device pixels from its cache, larger ones as paths.
     const qreal pixels = raw.pixelSize();
     const bool snapped = pixels * pixels * std::abs(toImage.determinant()) < 64 * 64;
-    out.labels.push_back({toImage, first, int(out.glyphs.size()) - first, box, snapped});
+    const float scale = snapped ? float(std::sqrt(std::abs(toImage.determinant()))) : 0;
+    out.labels.push_back({toImage, first, int(out.glyphs.size()) - first, box, snapped, scale});
   }
 }
 
@@ -420,14 +428,13 @@ void drawLabels(coverage& cov, const labelSet& set, std::size_t from, std::size_
     const placedLabel& label = set.labels[l];
     if (label.box.bottom() < cov.top() || label.box.top() >= cov.bottom()) continue;
     box |= label.box;
-    const float scale = label.snapped ? float(std::sqrt(std::abs(label.toImage.determinant()))) : 0;
     const labelMap map(label);
     bool gathering = false;  // the label's outlines walked into the cells so far
     for (int g = label.first; g < label.first + label.count; ++g) {
       const placedGlyph& glyph = set.glyphs[std::size_t(g)];
       const glyphStamp* stamp = set.stamps[std::size_t(glyph.shape)].get();
       if (stamp != nullptr && stamp->usable() &&
-          std::abs(stamp->scale() - scale) <= 1e-5f * scale) {
+          std::abs(stamp->scale() - label.scale) <= 1e-5f * label.scale) {
         copies.push_back({uint32_t(l), uint32_t(g)});
         continue;
       }
@@ -620,13 +627,10 @@ void rasterChart(QImage& image, const heatmap::Chart& chart, const chartFrame& f
   // (A reference, so that the band threads use this thread's set, not their own.)
   thread_local labelSet store;
   labelSet& labels = store;
-  labels.shapes.clear();
-  labels.glyphs.clear();
-  labels.labels.clear();
-  labels.stamps.clear();
+  labels.clear();
   // Curves within a 16th of an image pixel, as fine as the font engine's rasteriser cuts them.
-  const double imageScale = std::sqrt(std::abs(frame.toImage.determinant()));
-  fontShelf fonts(frame.device, 1 / (16 * std::max(imageScale, 1e-3)), labels.shapes);
+  const double scale = std::sqrt(std::abs(frame.toImage.determinant()));
+  fontShelf fonts(frame.device, 1 / (16 * std::max(scale, 1e-3)), labels.shapes);
   placeLabels(chart.Rows, frame, visible, fonts, labels);
   const std::size_t rowCount = labels.labels.size();
   placeLabels(chart.Columns, frame, visible, fonts, labels);
@@ -634,7 +638,6 @@ void rasterChart(QImage& image, const heatmap::Chart& chart, const chartFrame& f
 
   // A pen at most one device pixel wide is drawn by the painter as a hairline at the
   // opacity of its width.
-  const double scale = std::sqrt(std::abs(frame.toImage.determinant()));
   const double width = double(0.75f * frame.s) * scale;
   // The painter clips a hairline's edges to a pixel beyond its device.
   const QRect device = frame.deviceRect.isEmpty() ? image.rect() : frame.deviceRect;
