@@ -22,14 +22,22 @@ printf '#!/bin/sh\necho 1000\n' >"$fakes/id"
 printf '#!/bin/sh\nexit 0\n' >"$fakes/npm"
 chmod +x "$fakes"/*
 
-# Runs install-deps as a user, not root; prints its status and standard error.
+# Runs install-deps as a user, not root; prints its status and the sudo line it suggests.
+# The line for root, without sudo, must come first and name the same packages: a bare Debian
+# may have no sudo.
 ask() {
   local level=$1 missing=$2 status=0
   PATH="$fakes:$PATH" MISSING=$missing bash "$source/scripts/install-deps" "$level" \
     2>"$fakes/err" >/dev/null || status=$?
-  echo "$status $(tail -n 1 "$fakes/err")"
+  local with_sudo as_root
+  with_sudo=$(grep '^  sudo ' "$fakes/err" || true)
+  as_root=$(grep -m1 '^  apt-get ' "$fakes/err" || true)
+  [ "${with_sudo//sudo /}" = "$as_root" ] || fail "as root: '$as_root'; with sudo: '$with_sudo'"
+  [ -z "$as_root" ] || grep -q '^Missing packages. As root, run:$' "$fakes/err" ||
+    fail "no 'as root': $(cat "$fakes/err")"
+  echo "$status $with_sudo"
 }
-line='sudo apt-get update && sudo apt-get install -y --no-install-recommends'
+line='  sudo apt-get update && sudo apt-get install -y --no-install-recommends'
 
 for level in build package test; do
   [ "$(ask $level '')" = "0 " ] || fail "$level with nothing missing: $(ask $level '')"
@@ -38,12 +46,12 @@ done
 test_only='clang-16 libgtest-dev lintian xvfb appstream'
 [ "$(ask build "$test_only dpkg-dev")" = "0 " ] || fail "build asks for test tools"
 [ "$(ask package "$test_only")" = "0 " ] || fail "package asks for test tools"
-[ "$(ask package 'dpkg-dev')" = "1   $line dpkg-dev" ] || fail "package: $(ask package dpkg-dev)"
-[ "$(ask test "$test_only")" = "1   $line libgtest-dev clang-16 xvfb appstream lintian" ] ||
+[ "$(ask package 'dpkg-dev')" = "1 $line dpkg-dev" ] || fail "package: $(ask package dpkg-dev)"
+[ "$(ask test "$test_only")" = "1 $line libgtest-dev clang-16 xvfb appstream lintian" ] ||
   fail "test: $(ask test "$test_only")"
 # What the program needs is asked for at every level, in one line.
 for level in build package test; do
-  [ "$(ask $level 'qt6-base-dev g++')" = "1   $line g++ qt6-base-dev" ] ||
+  [ "$(ask $level 'qt6-base-dev g++')" = "1 $line g++ qt6-base-dev" ] ||
     fail "$level: $(ask $level 'qt6-base-dev g++')"
 done
 echo "install-deps asks for each level's packages"
