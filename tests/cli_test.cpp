@@ -255,7 +255,9 @@ TEST_F(Program, ReadsSmallDataFromStandardInput) {
 // Under a 1 GB address space, input that would need more is refused with a message (status
 // 2) instead of aborting: ten million commas, and an input without an end.
 TEST_F(Program, RefusesInputTooLargeForTheMemoryLeft) {
-  if (SPINDREL_SANITIZED) GTEST_SKIP() << "the address sanitizer cannot run under a cap";
+  if (SPINDREL_SANITIZED)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the 1 GB cap this test "
+                    "sets; the release build runs it";
   std::ofstream(dir_ / "flood.csv") << std::string(10'000'000, ',');
   rlimit before{};
   ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
@@ -276,7 +278,9 @@ TEST_F(Program, RefusesInputTooLargeForTheMemoryLeft) {
 // Without arguments the program loads the studio module and opens its window; it stays up
 // until it is closed.
 TEST(Studio, StartsWithoutArguments) {
-  if (!SPINDREL_WITH_STUDIO) GTEST_SKIP() << "this build has no studio module";
+  if (!SPINDREL_WITH_STUDIO)
+    GTEST_SKIP() << "the sanitised build leaves out the studio, whose Qt is not "
+                    "sanitised; the release build runs it";
   char* argv[] = {const_cast<char*>(SPINDREL_BINARY), nullptr};
   std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=/tmp"};
   for (char** e = environ; *e; ++e) {

@@ -27,6 +27,12 @@ class decimalComma {
   decimalComma(const decimalComma&) = delete;
   decimalComma& operator=(const decimalComma&) = delete;
 
+  // Why a test skips when no such locale is installed, and how to get one.
+  static constexpr const char* missing =
+      "no locale with a decimal comma is installed; make one as root with "
+      "localedef -i de_DE -f UTF-8 de_DE.UTF-8 (the locales package has its definitions; "
+      "make test run as root does both)";
+
   // Whether printf now writes a comma; false when no such locale is installed.
   static bool active() {
     char text[8];

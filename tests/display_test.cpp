@@ -85,7 +85,9 @@ outcome startStudio(const std::map<std::string, std::string>& extra) {
 }
 
 TEST(NoDisplay, EndsWithOneLineAndStatusOne) {
-  if (!SPINDREL_WITH_STUDIO) GTEST_SKIP() << "this build has no studio module";
+  if (!SPINDREL_WITH_STUDIO)
+    GTEST_SKIP() << "the sanitised build leaves out the studio, whose Qt is not "
+                    "sanitised; the release build runs it";
   // No display variable at all, and Qt left to choose its platform: found before Qt starts.
   const std::map<std::string, std::string> cases[] = {
       {},

@@ -177,7 +177,7 @@ TEST(Readout, ValueKeepsItsPointUnderADecimalCommaLocale) {
   const laidOut s = sample();
   const ringIndex index(s.doc, *s.chart);
   const decimalComma german;
-  if (!decimalComma::active()) GTEST_SKIP() << "no locale with a decimal comma is installed";
+  if (!decimalComma::active()) GTEST_SKIP() << decimalComma::missing;
   for (const auto& [value, text] : {std::pair{-1.23456, "-1.235"}, std::pair{0.5, "0.500"},
                                     std::pair{12.0, "12.000"}, std::pair{-0.0001, "-0.000"}}) {
     const hit h{.what = hit::cell, .row = 0, .column = 0, .value = value, .group = 1};

@@ -666,7 +666,7 @@ TEST_F(Studio, TooManyRowsForTheMachineIsReported) {
 // The memory needed reads "0.9 KB" whatever locale Qt has given the process.
 TEST_F(Studio, MemoryMessageKeepsItsPointUnderADecimalCommaLocale) {
   const decimalComma german;
-  if (!decimalComma::active()) GTEST_SKIP() << "no locale with a decimal comma is installed";
+  if (!decimalComma::active()) GTEST_SKIP() << decimalComma::missing;
   writeFile(path("big.csv"), threeRows);
   s->openOptions.MemoryLimit = 100;
   s->open(path("big.csv"));

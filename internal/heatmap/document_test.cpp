@@ -241,7 +241,9 @@ TEST_F(ReadLimit, ReadsInputOfUnknownLengthUpToHalfTheLimit) {
 // what an explicit limit allows.
 TEST_F(ReadLimit, AFailedAllocationIsReportedNotFatal) {
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer reserves more address space than any cap";
+  GTEST_SKIP()
+      << "AddressSanitizer reserves more address space than the 256 MB cap this test sets; "
+         "the release build runs it";
 #else
   const std::string flood(10 * MB, ',');
   const pid_t child = fork();
