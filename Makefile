@@ -1,6 +1,8 @@
 # make        install what the program needs, build it, and open the studio with the built-in sample
 # make test   install what the tests need too, build everything, and run every test (with the fuzzer)
 # make bench  build and run the benchmarks
+# make install / make uninstall   PREFIX=/usr/local by default; DESTDIR stages
+# make SOURCE_URL=https://...     the page the studio's attribution link opens (kept by the folder)
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -16,6 +18,14 @@ FUZZ := $(BUILD)/fuzz
         package clean
 
 PREFIX ?= /usr/local
+DESTDIR ?=
+
+# The attribution link's page and the host name it shows (taken from the page unless given).
+# Either one, given once, reconfigures the build folder, which keeps it for later builds.
+SOURCE_URL ?=
+SOURCE_HOST ?= $(if $(SOURCE_URL),$(shell printf '%s' '$(SOURCE_URL)' | sed -E 's|^[A-Za-z][A-Za-z0-9+.-]*://([^/:?#@]*@)?([^/:?#]+).*|\2|'))
+SOURCE_FLAGS := $(if $(SOURCE_URL),-DSPINDREL_SOURCE_URL='$(SOURCE_URL)') \
+                $(if $(SOURCE_HOST),-DSPINDREL_SOURCE_HOST='$(SOURCE_HOST)')
 
 # Qt wants a private runtime folder, and a root shell without a desktop session (CI) has none:
 # without one every Qt start in the build and the tests complains.
@@ -50,6 +60,7 @@ test-deps:
 program: deps runtime
 	@test -f $(RELEASE)/build.ninja || cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DSPINDREL_TESTS=OFF -DSPINDREL_BENCH=OFF >/dev/null
+	@$(if $(strip $(SOURCE_FLAGS)),cmake -S . -B $(RELEASE) $(SOURCE_FLAGS) >/dev/null,:)
 	@cmake --build $(RELEASE) -j $(JOBS) --target $(PROGRAM_TARGETS)
 
 release: test-deps runtime
@@ -57,6 +68,7 @@ release: test-deps runtime
 	  grep -qx 'SPINDREL_BENCH:BOOL=ON' $(RELEASE)/CMakeCache.txt || \
 	  cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DSPINDREL_TESTS=ON \
 	  -DSPINDREL_BENCH=ON >/dev/null
+	@$(if $(strip $(SOURCE_FLAGS)),cmake -S . -B $(RELEASE) $(SOURCE_FLAGS) >/dev/null,:)
 	@cmake --build $(RELEASE) -j $(JOBS)
 
 asan: test-deps
@@ -75,20 +87,21 @@ test: release asan $(if $(SKIP_FUZZ),,fuzz)
 ifeq ($(SKIP_FUZZ),)
 	@bash scripts/run-fuzz $(FUZZ) $(FUZZ_SECONDS)
 endif
-	cd $(ASAN) && ctest --output-on-failure -j $(JOBS)
-	cd $(RELEASE) && dbus-run-session -- ctest --output-on-failure -j $(JOBS)
+	@bash scripts/run-tests $(ASAN) $(JOBS)
+	@bash scripts/run-tests $(RELEASE) $(JOBS) dbus-run-session --
 
 bench: release
 	@for b in $(RELEASE)/*_bench; do echo "== $$b"; $$b; done
 
 # Installs the program, its desktop entry, icons, man page and AppStream data under PREFIX
-# (DESTDIR is honoured), and keeps the list of what it wrote for `make uninstall`.
+# (DESTDIR is honoured), and keeps the record of what it wrote beside them, in
+# PREFIX/share/spindrel/installed-files.
 install: program
-	@bash scripts/install-files $(RELEASE) $(PREFIX) $(RELEASE)/installed-files.txt
+	@DESTDIR='$(DESTDIR)' bash scripts/install-files $(RELEASE) '$(PREFIX)'
 
-# Removes exactly what the last install wrote, under the DESTDIR it was given.
+# Removes what the installs under PREFIX (and DESTDIR) recorded; needs no build.
 uninstall:
-	@bash scripts/uninstall-files $(RELEASE)/installed-files.txt
+	@DESTDIR='$(DESTDIR)' bash scripts/uninstall-files '$(PREFIX)'
 
 # A Debian package in $(BUILD)/package.
 package: package-deps program

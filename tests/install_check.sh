@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the built program into a scratch DESTDIR, checks what it holds and that uninstalling
-# removes it all, then builds the Debian package and checks it with lintian. Run by CTest from
-# the build folder.
+# removes it all, from the record kept with the installed files; checks the man page in the C
+# and a UTF-8 locale; then builds the Debian package and checks it with lintian. Run by CTest
+# from the build folder.
 set -euo pipefail
 build=$1
 source=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,16 +12,30 @@ trap 'rm -rf "$scratch"' EXIT
 fail() { echo "$*" >&2; exit 1; }
 
 # ---- install and uninstall ---------------------------------------------------------------
+# Installs under $root as `make install` does; its output goes to $scratch/said.
+install() { DESTDIR=$root bash "$source/scripts/install-files" "$build" "$1" >"$scratch/said"; }
+# Uninstalls through make from a checkout without a build folder, as after `make clean`.
+uninstall() {
+  make -s -C "$source" uninstall BUILD="$scratch/no-build" PREFIX="$1" DESTDIR="${2-$root}" \
+    >"$scratch/said" 2>&1
+}
+files() { (cd "$root" && find . -type f | sort); }
+
 root=$scratch/root
-list=$scratch/installed-files.txt
-DESTDIR=$root bash "$source/scripts/install-files" "$build" /usr/local "$list" >/dev/null
-(cd "$root" && find . -type f | sort) >"$scratch/files"
+install /usr/local
+record=./usr/local/share/spindrel/installed-files
+grep -qxF "Installed Spindrel under $root/usr/local (18 files; the record is $root/${record#./})." \
+  "$scratch/said" || fail "install said: $(cat "$scratch/said")"
+grep -qxF "To remove it: make uninstall PREFIX=/usr/local DESTDIR=$root" "$scratch/said" ||
+  fail "install said: $(cat "$scratch/said")"
+files >"$scratch/files"
 
 share=./usr/local/share
 expected=(./usr/local/bin/spindrel ./usr/local/lib/spindrel/modules/libspindrel-studio.so
           $share/applications/$id.desktop $share/metainfo/$id.metainfo.xml
           $share/man/man1/spindrel.1.gz $share/doc/spindrel/copyright
-          $share/doc/spindrel/changelog.gz $share/icons/hicolor/scalable/apps/spindrel.svg)
+          $share/doc/spindrel/changelog.gz $share/doc/spindrel/examples/sample.csv
+          $share/icons/hicolor/scalable/apps/spindrel.svg $record)
 for side in 16 22 24 32 48 64 128 256 512; do
   expected+=($share/icons/hicolor/${side}x${side}/apps/spindrel.png)
 done
@@ -30,10 +45,9 @@ diff -u "$scratch/want" "$scratch/files"
 desktop-file-validate "$root/usr/local/share/applications/$id.desktop"
 appstreamcli validate --no-net --pedantic "$root/usr/local/share/metainfo/$id.metainfo.xml" >/dev/null ||
   appstreamcli validate --no-net --pedantic "$root/usr/local/share/metainfo/$id.metainfo.xml"
-# As lintian renders a man page: any warning of groff or man fails.
-warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
-           man --warnings -E UTF-8 -l -Tutf8 -Z "$root/usr/local/share/man/man1/spindrel.1.gz" 2>&1 >/dev/null)
-[ -z "$warnings" ] || fail "man page warnings: $warnings"
+grep -q '<project_license>MIT</project_license>' "$root/usr/local/share/metainfo/$id.metainfo.xml" ||
+  fail "the AppStream data does not name the MIT licence"
+cmp "$source/examples/sample.csv" "$root/$share/doc/spindrel/examples/sample.csv"
 file "$root/usr/local/share/icons/hicolor/512x512/apps/spindrel.png" | grep -q '512 x 512'
 "$root/usr/local/bin/spindrel" -h | grep -qx 'SpindrelGUI.exe input.csv output.pdf'
 # The installed program finds its studio module: without a display it gets as far as the
@@ -42,19 +56,51 @@ studio=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/local/b
   fail "the studio started without a display"
 grep -q '^无法打开桌面窗口' <<<"$studio" || fail "installed studio: $studio"
 
-# Uninstalling under another DESTDIR, or none, is refused and touches nothing.
-for other in "$scratch/elsewhere" ""; do
-  if DESTDIR=$other bash "$source/scripts/uninstall-files" "$list" 2>"$scratch/refusal"; then
-    fail "uninstall with DESTDIR='$other' did not refuse"
-  fi
-  grep -q "DESTDIR=$root make uninstall" "$scratch/refusal" || fail "refusal: $(cat "$scratch/refusal")"
-  [ -f "$list" ] || fail "a refused uninstall deleted its list"
-  (cd "$root" && find . -type f | sort) | diff -u "$scratch/files" -
+# A second place keeps its own record; reinstalling the first adds to its record, so that
+# the folders the first install made still go.
+install /opt/spindrel
+install /usr/local
+[ -f "$root/opt/spindrel/share/spindrel/installed-files" ] || fail "no record under /opt/spindrel"
+files | grep -v '^./opt/' | diff -u "$scratch/files" -
+
+# Under another DESTDIR or PREFIX there is nothing to uninstall, it says where it looked and
+# how to name the place (PREFIX after sudo), and it touches nothing.
+files >"$scratch/both"
+for place in "/usr/local $scratch/elsewhere" "/usr $root"; do
+  read -r prefix destdir <<<"$place"
+  if uninstall "$prefix" "$destdir"; then fail "uninstall of $prefix under $destdir did not refuse"; fi
+  grep -qF "Nothing to uninstall under $destdir$prefix: no install is recorded in" "$scratch/said" &&
+    grep -qF 'sudo make uninstall PREFIX=' "$scratch/said" || fail "refusal: $(cat "$scratch/said")"
+  files | diff -u "$scratch/both" -
 done
-DESTDIR=$root bash "$source/scripts/uninstall-files" "$list" >/dev/null
-left=$(cd "$root" && find . -mindepth 1 ! -path ./usr)
-[ -z "$left" ] || fail "left behind after uninstall: $left"
-[ ! -e "$list" ] || fail "the list of installed files outlived the uninstall"
+
+# From a checkout without a build, each uninstall says where it removes from and takes all
+# it made, <DESTDIR>/usr and /opt included.
+uninstall /usr/local || fail "uninstall failed: $(cat "$scratch/said")"
+head -n 1 "$scratch/said" | grep -qxF \
+  "Removing the Spindrel install under $root/usr/local, as recorded in $root/${record#./}:" ||
+  fail "uninstall said: $(cat "$scratch/said")"
+grep -qF "  removed $root/usr/local/bin/spindrel" "$scratch/said" || fail "uninstall said: $(cat "$scratch/said")"
+[ -z "$(cd "$root" && find . -mindepth 1 ! -path './opt*')" ] ||
+  fail "left behind after uninstall: $(cd "$root" && find . -mindepth 1 ! -path './opt*')"
+uninstall /opt/spindrel/ || fail "uninstall failed: $(cat "$scratch/said")"
+[ -z "$(ls -A "$root")" ] || fail "left behind after uninstall: $(cd "$root" && find .)"
+
+# ---- the man page --------------------------------------------------------------------------
+# As lintian renders it: any warning of groff or man fails.
+warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
+           man --warnings -E UTF-8 -l -Tutf8 -Z "$source/packaging/spindrel.1" 2>&1 >/dev/null)
+[ -z "$warnings" ] || fail "man page warnings: $warnings"
+# Without a UTF-8 locale it renders in plain ASCII, with no warnings; with one, it shows the
+# program's own Chinese messages.
+plain=$(LC_ALL=C MANWIDTH=80 man -l "$source/packaging/spindrel.1" 2>&1)
+! grep -q warning <<<"$plain" || fail "man page in the C locale: $(grep warning <<<"$plain")"
+! LC_ALL=C grep -q '[^ -~]' <<<"$plain" || fail "non-ASCII in the C locale: $(LC_ALL=C grep '[^ -~]' <<<"$plain")"
+tr -s '[:space:]' ' ' <<<"$plain" | grep -q 'the Chinese for "Generated."' || fail "the C-locale page lost the success line"
+utf8=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$source/packaging/spindrel.1" 2>&1)
+for message in '"已生成。"' 'CSV 表头下需要至少一行数据。' '行名过长，8 英寸画布没有足够空间绘制聚类树。'; do
+  grep -qF "$message" <<<"$utf8" || fail "the UTF-8 page lacks $message"
+done
 
 # ---- the Debian package ------------------------------------------------------------------
 (cd "$build" && cpack -G DEB -B "$scratch/package" >/dev/null)
@@ -74,7 +120,7 @@ contents=$(dpkg-deb -c "$deb")
 for path in ./usr/bin/spindrel ./usr/lib/spindrel/modules/libspindrel-studio.so \
             ./usr/share/applications/$id.desktop ./usr/share/metainfo/$id.metainfo.xml \
             ./usr/share/man/man1/spindrel.1.gz ./usr/share/doc/spindrel/copyright \
-            ./usr/share/doc/spindrel/changelog.gz \
+            ./usr/share/doc/spindrel/changelog.gz ./usr/share/doc/spindrel/examples/sample.csv \
             ./usr/share/icons/hicolor/256x256/apps/spindrel.png \
             ./usr/share/icons/hicolor/scalable/apps/spindrel.svg; do
   grep -q " $path\$" <<<"$contents" || fail "package lacks $path"
@@ -83,6 +129,11 @@ done
 # Hardening, read from the packaged binaries: PIE, RELRO bound at start-up, stack protector
 # and fortified libc calls.
 dpkg-deb -x "$deb" "$scratch/unpacked"
+# The MIT licence of the root LICENSE file, under the name Debian gives it.
+copyright=$scratch/unpacked/usr/share/doc/spindrel/copyright
+awk '/^Files: \*$/ { f = 1 } f && /^License:/ { print; exit }' "$copyright" | grep -qx 'License: Expat' ||
+  fail "the package's copyright does not give Spindrel's files the Expat (MIT) licence"
+head -n 1 "$source/LICENSE" | grep -qx 'MIT License' || fail "LICENSE is not the MIT licence"
 for binary in usr/bin/spindrel usr/lib/spindrel/modules/libspindrel-studio.so; do
   elf=$scratch/unpacked/$binary
   readelf -h "$elf" | grep -q 'Type: *DYN' || fail "$binary is not position-independent"
