@@ -405,7 +405,7 @@ TEST_F(SearchWindow, LoadingOrLayingOutAgainKeepsTheText) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !s->locked(); }, 20000));
   EXPECT_EQ(input()->text(), "r");
   EXPECT_EQ(counter(), "1 / 2");
-  s->relayout({.Gap = 45});
+  s->settings = heatmap::Settings{.Gap = 45};
   EXPECT_EQ(counter(), "1 / 2");
   EXPECT_GT(accentPixels(), 0);
 }

@@ -63,18 +63,6 @@ notice failed(const heatmap::Error& error) {
   return notice{.message = QString::fromStdString(error.Message), .saved = {}, .failed = true};
 }
 
-// The largest whole size below the one tried, down to the smallest the studio offers, at
-// which the document's row names would fit; 0 when none does or the names were not the cause.
-int smallerRowLabelSize(const heatmap::Document& doc, const heatmap::Settings& tried) {
-  if (!tried.RowLabels) return 0;
-  const double widest = heatmap::widestName(doc.matrix->Rows);
-  if (heatmap::rowNamesFit(widest, tried.RowLabelSize)) return 0;
-  for (int size = int(std::ceil(tried.RowLabelSize)) - 1; size >= smallestRowLabelSize; --size) {
-    if (heatmap::rowNamesFit(widest, size)) return size;
-  }
-  return 0;
-}
-
 notice exported(const QString& path) {
   return notice{.message = "已导出 " + path, .saved = path, .failed = false};
 }
@@ -167,9 +155,10 @@ std::expected<std::unique_ptr<studio>, heatmap::Error> studio::make(std::string_
   s->sample = *parsed;
   s->doc = *parsed;
   s->chart = *chart;
-  s->options = defaults;
   s->settings = defaults;
   s->system = std::move(system);
+  // The studio's own rule, window or not: the shown chart follows the settings.
+  s->settingsWatch_ = s->settings.addNotifier([raw = s.get()] { raw->relayout(); });
   return s;
 }
 
@@ -285,7 +274,10 @@ void studio::cancel() {
   status = notice{};
 }
 
-void studio::report(const heatmap::Error& error) { status = failed(error); }
+void studio::report(const heatmap::Error& error) {
+  if (error.Kind == heatmap::ErrorKind::Cancelled) return;  // whoever cancelled knows
+  status = failed(error);
+}
 
 void studio::pickCSV() {
   start(busyPicking, [this](job& j) -> std::function<void()> {
@@ -310,7 +302,9 @@ void studio::drop(const QStringList& paths) {
   }
 }
 
-void studio::open(const QString& path) { load(path, options, notice{}); }
+void studio::open(const QString& path) { load(path, laidOut(), notice{}); }
+
+heatmap::Settings studio::laidOut() const { return chart.valueBypassingBindings()->Requested; }
 
 void studio::load(const QString& path, const heatmap::Settings& settings, notice success) {
   const heatmap::OpenOptions reading = openOptions;
@@ -331,8 +325,15 @@ void studio::load(const QString& path, const heatmap::Settings& settings, notice
     }
     auto laid = document->Layout(settings, {.Cancel = &j.cancel});
     if (!laid) {
-      const int smaller = path.isEmpty() ? 0 : smallerRowLabelSize(*document, settings);
-      return [this, error = laid.error(), path, smaller] {
+      // A file whose row names are too long is offered again at the largest size that fits,
+      // if the studio offers that size.
+      const heatmap::Error& error = laid.error();
+      const int smaller = error.Kind == heatmap::ErrorKind::RowNamesTooLong && !path.isEmpty() &&
+                                  error.FittingRowLabelSize >= smallestRowLabelSize
+                              ? error.FittingRowLabelSize
+                              : 0;
+      return [this, error, path, smaller] {
+        if (error.Kind == heatmap::ErrorKind::Cancelled) return;
         notice failure = failed(error);
         if (smaller > 0) {
           failure.retry = path;
@@ -341,10 +342,9 @@ void studio::load(const QString& path, const heatmap::Settings& settings, notice
         status = failure;
       };
     }
-    return [this, document, laidOut = *laid, settings, success] {
+    return [this, document, laid = *laid, success] {
       doc = document;
-      chart = laidOut;
-      options = settings;
+      chart = laid;
       view.reset();
       status = success;
     };
@@ -356,21 +356,23 @@ void studio::shrinkRowLabels(const QString& path, int size) {
   if (locked()) return;
   heatmap::Settings smaller = settings.value();
   smaller.RowLabelSize = size;
-  // The panel shows the new size at once; its watch lays the shown chart out again with it.
+  // The panel shows the new size at once, and the shown chart is laid out again with it.
   settings = smaller;
   char text[128];
   std::snprintf(text, sizeof text, "行名较长，已将行名字号调整为 %d pt", size);
   load(path, smaller, notice{.message = QString::fromUtf8(text), .saved = {}});
 }
 
-void studio::relayout(const heatmap::Settings& settings) {
-  if (settings == options) return;
-  auto laid = doc.value()->Layout(settings);
+void studio::relayout() {
+  // Untracked: a change made while some effect runs must not make that effect follow these.
+  const heatmap::Settings wanted = settings.valueBypassingBindings();
+  // Back at the settings of the shown chart, as after a refused change: nothing to do.
+  if (wanted == laidOut()) return;
+  auto laid = doc.valueBypassingBindings()->Layout(wanted);
   if (!laid) {
     report(laid.error());
     return;
   }
-  options = settings;
   chart = *laid;
   status = notice{};
 }

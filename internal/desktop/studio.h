@@ -124,8 +124,8 @@ class studio {
   std::shared_ptr<const heatmap::Document> sample;
   QProperty<std::shared_ptr<const heatmap::Document>> doc;
   QProperty<std::shared_ptr<const heatmap::Chart>> chart;
-  heatmap::Settings options;
-  // The settings the panel shows and edits; `options` catches up when they lay out.
+  // The settings the panel shows and edits. A change lays the shown chart out again at once;
+  // when that is refused, the chart keeps the settings it was laid out with (`laidOut`).
   QProperty<heatmap::Settings> settings;
   // How open reads files. Its token is the studio's own; a progress listener hears what the
   // status line shows.
@@ -163,15 +163,17 @@ class studio {
   void exportPNG();                     // the chart as a PNG image
   // The chart on the clipboard, as a PNG image and beside it as the PDF file's bytes.
   void copyImage();
-  void relayout(const heatmap::Settings& settings);  // after a settings change
   // The retry after a row-name failure: sets the row-name size to `size` and opens `path`
   // again, reporting the change on success.
   void shrinkRowLabels(const QString& path, int size);
+  // The settings the shown chart was laid out with (an untracked read); what an open uses.
+  heatmap::Settings laidOut() const;
   QString fileName() const;          // display name of the current data set (tracked)
   void openSource(const QUrl& url);  // the attribution link
 
  private:
   studio() = default;
+  void relayout();  // after a change of `settings`
   // Opens `path` (the sample when empty) laid out with `settings`; on success the settings
   // become `options` and `success` the status.
   void load(const QString& path, const heatmap::Settings& settings, notice success);
@@ -182,7 +184,8 @@ class studio {
   QString besideSource(const QString& suffix) const;
   // Stops waiting for `j`: its posts are dropped from now on.
   static void abandon(job& j);
-  std::shared_ptr<job> running_;  // the action that `busy` shows
+  QPropertyNotifier settingsWatch_;  // runs relayout; declared after the cells, so it ends first
+  std::shared_ptr<job> running_;     // the action that `busy` shows
   // Jobs cancelled but perhaps not ended yet, for the studio's end to give a moment.
   std::vector<std::weak_ptr<job>> abandoned_;
 };

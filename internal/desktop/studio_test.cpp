@@ -169,7 +169,8 @@ TEST_F(Studio, StartsWithTheSample) {
   EXPECT_EQ(s->doc.value()->matrix->Rows.size(), 48u);
   EXPECT_EQ(s->doc.value()->matrix->Columns.size(), 8u);
   EXPECT_EQ(s->view.percent.value(), 100);
-  EXPECT_EQ(s->options, (heatmap::Settings{30, 7, true, true}));
+  EXPECT_EQ(s->settings.value(), (heatmap::Settings{30, 7, true, true}));
+  EXPECT_EQ(s->laidOut(), s->settings.value());
   EXPECT_EQ(s->status.value(), notice{});
   EXPECT_FALSE(s->locked());
 }
@@ -270,19 +271,21 @@ TEST_F(Studio, RereadSeesTheFileChangedOnDisk) {
   EXPECT_EQ(s->doc.value()->matrix->Rows.size(), 2u);
 }
 
+// The studio lays out by itself, with no window or panel: a change of its settings cell is
+// enough.
 TEST_F(Studio, SettingsChangeRelaysOutAndClearsTheNotice) {
   s->status = notice{"已导出 x.pdf", "x.pdf", false};
   s->view.zoom(50);
   const auto chart = s->chart.value();
-  s->relayout(s->options);  // the watch's first run: nothing happens
+  s->settings = heatmap::Settings{};  // no change: nothing happens
   EXPECT_EQ(s->chart.value(), chart);
   EXPECT_EQ(s->status.value().saved, "x.pdf");
 
-  s->relayout({45, 7, true, false});
+  s->settings = heatmap::Settings{45, 7, true, false};
   EXPECT_NE(s->chart.value(), chart);
   EXPECT_EQ(s->chart.value()->Settings.Gap, 45);
   EXPECT_FALSE(s->chart.value()->Settings.Legend);
-  EXPECT_EQ(s->options, (heatmap::Settings{45, 7, true, false}));
+  EXPECT_EQ(s->laidOut(), (heatmap::Settings{45, 7, true, false}));
   EXPECT_EQ(s->status.value(), notice{});
   EXPECT_EQ(s->view.percent.value(), 150);
 
@@ -290,9 +293,9 @@ TEST_F(Studio, SettingsChangeRelaysOutAndClearsTheNotice) {
   for (const heatmap::Settings next : {heatmap::Settings{45, 7, true, false, 9, true},
                                        heatmap::Settings{45, 7, true, false, 9, false}}) {
     const auto before = s->chart.value();
-    s->relayout(next);
+    s->settings = next;
     EXPECT_NE(s->chart.value(), before);
-    EXPECT_EQ(s->options, next);
+    EXPECT_EQ(s->laidOut(), next);
     EXPECT_EQ(s->chart.value()->Rows.size(), next.RowLabels ? 48u : 0u);
   }
   EXPECT_EQ(s->chart.value()->Settings.RowLabelSize, 9);
@@ -320,18 +323,23 @@ TEST_F(Studio, FailedRelayoutKeepsTheLastGoodChart) {
   s->view.dy = -7;
   s->status = notice{"已导出 x.pdf", "x.pdf", false};
 
-  s->relayout({45, 9, false, false});
+  s->settings = heatmap::Settings{45, 9, false, false};
   EXPECT_EQ(s->status.value(), (notice{"行名过长，8 英寸画布没有足够空间绘制聚类树。", "", true}));
   EXPECT_EQ(s->chart.value(), before);
-  EXPECT_EQ(s->options, heatmap::Settings{});
+  EXPECT_EQ(s->laidOut(), heatmap::Settings{});
+  EXPECT_EQ(s->settings.value(), (heatmap::Settings{45, 9, false, false}));  // as the panel shows
   EXPECT_EQ(s->view.percent.value(), 150);
   EXPECT_EQ(s->view.dx, 12);
   EXPECT_EQ(s->view.dy, -7);
 
-  // The same settings again are tried again, not taken for the last good ones.
+  // Another refused change is tried too, not taken for the last good settings; back at those,
+  // nothing is laid out and the message stays.
   s->status = notice{};
-  s->relayout({45, 9, false, false});
+  s->settings = heatmap::Settings{46, 9, false, false};
   EXPECT_TRUE(s->status.value().failed);
+  s->settings = heatmap::Settings{};
+  EXPECT_TRUE(s->status.value().failed);
+  EXPECT_EQ(s->chart.value(), before);
 }
 
 TEST(StudioEnd, NothingOfARunningActionRunsOnceTheStudioIsGone) {
@@ -380,19 +388,19 @@ TEST_F(Studio, LongRowNamesOfferTheLargestSizeThatFitsAndTheRetryUsesIt) {
   EXPECT_TRUE(s->locked());
   waitIdle();
   EXPECT_EQ(s->fileName(), "genes.csv");
-  EXPECT_EQ(s->options.RowLabelSize, 11);
+  EXPECT_EQ(s->laidOut().RowLabelSize, 11);
   EXPECT_EQ(s->chart.value()->Settings.RowLabelSize, 11);
   EXPECT_EQ(s->chart.value()->Rows.front().Size, 11);
   EXPECT_EQ(s->status.value(), (notice{"行名较长，已将行名字号调整为 11 pt", "", false}));
 
   // Back to 16 pt by hand: refused as any settings change is, keeping the chart at 11.
   const auto chart = s->chart.value();
-  heatmap::Settings larger = s->options;
+  heatmap::Settings larger = s->laidOut();
   larger.RowLabelSize = 16;
-  s->relayout(larger);
+  s->settings = larger;
   EXPECT_EQ(s->status.value(), (notice{tooLong, "", true}));
   EXPECT_EQ(s->chart.value(), chart);
-  EXPECT_EQ(s->options.RowLabelSize, 11);
+  EXPECT_EQ(s->laidOut().RowLabelSize, 11);
 }
 
 // The offer counts down from one below the size tried to 4 pt; names that fit nowhere get
@@ -418,7 +426,8 @@ TEST_F(Studio, TheOfferCountsDownFromTheSizeTried) {
     SCOPED_TRACE(testing::Message() << c.name << " at " << c.tried.RowLabelSize);
     s->open(QString());  // back to the sample
     waitIdle();
-    s->options = c.tried;
+    s->settings = c.tried;  // the sample is laid out with them, and the open takes them
+    ASSERT_EQ(s->laidOut(), c.tried);
     const QString file = path("names.csv");
     writeFile(file, rowsNamed(c.name));
     s->open(file);
@@ -704,10 +713,10 @@ TEST_F(Studio, EndingWhileADialogIsPendingShowsNoDialog) {
 TEST_F(Studio, CancelledLoadLeavesTheStateAsItWas) {
   writeFile(path("large.csv"), patternCSV(12000));
   s->view.zoom(25);
-  s->relayout({45, 9, true, false});
+  s->settings = heatmap::Settings{45, 9, true, false};
   const auto doc = s->doc.value();
   const auto chart = s->chart.value();
-  const heatmap::Settings options = s->options, settings = s->settings.value();
+  const heatmap::Settings settings = s->settings.value();
   heard engine;
   s->openOptions.Progress = engine.listener();
 
@@ -725,7 +734,7 @@ TEST_F(Studio, CancelledLoadLeavesTheStateAsItWas) {
   EXPECT_FALSE(engine.ended);
   EXPECT_EQ(s->doc.value(), doc);
   EXPECT_EQ(s->chart.value(), chart);
-  EXPECT_EQ(s->options, options);
+  EXPECT_EQ(s->laidOut(), settings);
   EXPECT_EQ(s->settings.value(), settings);
   EXPECT_EQ(s->view.percent.value(), 125);
   EXPECT_EQ(s->status.value(), notice{});
@@ -801,6 +810,15 @@ TEST_F(Studio, EndingDuringALoadIsPrompt) {
 TEST_F(Studio, BrowserFailureIsReported) {
   s->openSource(QUrl("https://example.org/"));
   EXPECT_EQ(s->status.value(), (notice{"无法打开来源页面：no browser", "", true}));
+}
+
+// Whoever cancels knows it: a cancelled error reaches nobody's status line.
+TEST_F(Studio, ACancelledErrorIsNeverShown) {
+  s->status = notice{"已导出 x.pdf", "x.pdf", false};
+  s->report(heatmap::cancelledError());
+  EXPECT_EQ(s->status.value().saved, "x.pdf");
+  s->report(heatmap::Error(std::string(heatmap::cancelledMessage)));  // the same words, no kind
+  EXPECT_EQ(s->status.value(), (notice{"已取消。", "", true}));
 }
 
 }  // namespace

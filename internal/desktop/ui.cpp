@@ -40,7 +40,7 @@ namespace desktop {
 
 namespace {
 
-// The drop zone's cell, and the owner of the panels' watches; they live as long as the window.
+// The drop zone's cell; it lives as long as the window.
 struct panelState : QObject {
   using QObject::QObject;
   QProperty<bool> dragOver{false};
@@ -386,11 +386,8 @@ void sourcePanel(studio& s, panelState& state, QBoxLayout* parent) {
       });
 }
 
-void settingsPanel(studio& s, panelState& state, QBoxLayout* parent) {
-  watch(
-      &state, [&s] { return s.settings.value(); },
-      [&s](const heatmap::Settings& settings) { s.relayout(settings); });
-
+// The controls only bind the studio's settings; the studio lays the chart out when they change.
+void settingsPanel(studio& s, QBoxLayout* parent) {
   auto* column = new Flow(QBoxLayout::TopToBottom);
   column->setSpacing(14);
   parent->addLayout(column);
@@ -670,7 +667,7 @@ std::unique_ptr<QWidget> makeWindow(studio& s) {
   sections->flow()->setSpacing(20);
   sourcePanel(s, *state, sections->flow());
   rule(sections->flow());
-  settingsPanel(s, *state, sections->flow());
+  settingsPanel(s, sections->flow());
   sections->flow()->addStretch(1);
   scroll->setWidget(sections);
   // The scroll area turns its widget's background on; the panel shows the root's surface.

@@ -312,20 +312,20 @@ TEST_F(Window, RestoreDefaultsLaysOutAgain) {
   ASSERT_NE(gap, nullptr);
   gap->setFocus();
   QTest::keyClick(gap, Qt::Key_End);
-  EXPECT_EQ(s->options.Gap, 90);
+  EXPECT_EQ(s->laidOut().Gap, 90);
   auto* rowSize = all<Slider>().value(2);
   ASSERT_NE(rowSize, nullptr);
   rowSize->setFocus();
   QTest::keyClick(rowSize, Qt::Key_Home);
-  EXPECT_EQ(s->options.RowLabelSize, 4);
+  EXPECT_EQ(s->laidOut().RowLabelSize, 4);
   for (auto* sw : all<Switch>()) QTest::mouseClick(sw, Qt::LeftButton);
-  EXPECT_FALSE(s->options.RowLabels);
-  EXPECT_FALSE(s->options.Tree);
-  EXPECT_FALSE(s->options.Legend);
+  EXPECT_FALSE(s->laidOut().RowLabels);
+  EXPECT_FALSE(s->laidOut().Tree);
+  EXPECT_FALSE(s->laidOut().Legend);
   EXPECT_FALSE(s->chart.value()->Settings.Legend);
 
   QTest::mouseClick(control("恢复默认设置"), Qt::LeftButton);
-  EXPECT_EQ(s->options, (heatmap::Settings{30, 7, true, true, 16, true}));
+  EXPECT_EQ(s->laidOut(), (heatmap::Settings{30, 7, true, true, 16, true}));
   EXPECT_TRUE(s->chart.value()->Settings.Legend);
   EXPECT_EQ(s->chart.value()->Rows.size(), 48u);
   EXPECT_EQ(s->chart.value()->Rows.front().Size, 16);
@@ -808,12 +808,12 @@ TEST_F(Window, RowNameSizeAndSwitchJoinThePanel) {
   Slider* rowSize = sliders[2];
   rowSize->setFocus();
   QTest::keyClick(rowSize, Qt::Key_Home);
-  EXPECT_EQ(s->options.RowLabelSize, 4);
+  EXPECT_EQ(s->laidOut().RowLabelSize, 4);
   EXPECT_EQ(s->chart.value()->Rows.front().Size, 4);
   EXPECT_EQ(badges(), (QStringList{"30°", "4 pt", "7 pt"}));
 
   QTest::mouseClick(switches[0], Qt::LeftButton);
-  EXPECT_FALSE(s->options.RowLabels);
+  EXPECT_FALSE(s->laidOut().RowLabels);
   EXPECT_TRUE(s->chart.value()->Rows.empty());
   EXPECT_TRUE(isDisabled(rowSize));
   QTest::keyClick(rowSize, Qt::Key_End);  // ignored while disabled

@@ -259,7 +259,8 @@ uint64_t pathMemory(uint64_t paths, uint64_t points) {
 }  // namespace
 
 Error chartTooLarge(uint64_t bytes) {
-  return Error("图表过大：绘制需要约 " + readableSize(bytes) + " 内存，超出本机可用内存。");
+  return Error("图表过大：绘制需要约 " + readableSize(bytes) + " 内存，超出本机可用内存。",
+               ErrorKind::TooLarge);
 }
 
 uint64_t chartMemory(const Matrix& matrix) {
@@ -300,12 +301,21 @@ std::expected<Chart, Error> layoutChart(const Matrix& matrix, const node& root,
   const ring ring = ring::around(settings.RowLabels ? settings.RowLabelSize : 0, widest, gap,
                                  static_cast<double>(n), static_cast<double>(k));
   if (!ring.fits()) {
-    return std::unexpected(Error("行名过长，8 英寸画布没有足够空间绘制聚类树。"));
+    // Only shown names can fail: hidden ones take no room. The caller may offer a retry.
+    Error tooLong("行名过长，8 英寸画布没有足够空间绘制聚类树。", ErrorKind::RowNamesTooLong);
+    for (int size = int(std::ceil(settings.RowLabelSize)) - 1; size >= 1; --size) {
+      if (rowNamesFit(widest, size)) {
+        tooLong.FittingRowLabelSize = size;
+        break;
+      }
+    }
+    return std::unexpected(std::move(tooLong));
   }
 
   Chart chart;
   chart.Settings = settings;
   chart.Settings.Tree = drawTree;
+  chart.Requested = settings;
   chart.Ring = ring;
 
   // Left-half names are turned over to read left to right; they all come first.

@@ -97,12 +97,13 @@ struct ring {
 };
 
 struct Chart {
-  std::string source;          // path of the CSV file; empty for data parsed from memory
-  std::vector<Label> Rows;     // left-half labels first, then the others
-  std::vector<Label> Columns;  // in matrix order
-  std::vector<Path> Paths;     // cells column by column, then the dendrogram
-  heatmap::Settings Settings;  // as laid out; Tree says whether a dendrogram was drawn
-  heatmap::ring Ring;          // where the cells, names and tree were placed
+  std::string source;           // path of the CSV file; empty for data parsed from memory
+  std::vector<Label> Rows;      // left-half labels first, then the others
+  std::vector<Label> Columns;   // in matrix order
+  std::vector<Path> Paths;      // cells column by column, then the dendrogram
+  heatmap::Settings Settings;   // as laid out; Tree says whether a dendrogram was drawn
+  heatmap::Settings Requested;  // as given to the layout, Tree as asked for
+  heatmap::ring Ring;           // where the cells, names and tree were placed
 
   // A chart laid out with its paths on demand leaves Paths empty: this makes them again,
   // one at a time and in the same order, whenever it is called, and keeps their data alive.
@@ -124,11 +125,11 @@ struct Chart {
 
 // Lays out one matrix. Fails with "行名过长，8 英寸画布没有足够空间绘制聚类树。" when the
 // longest row name, at its size, leaves less than 0.2 radius units for the tree (hidden
-// names take no room), and with "图表过大：绘制需要约 X GB 内存，超出本机可用内存。" when
-// the paths would not fit in the memory budget. With `keepAlive`, an owner of matrix, root
-// and order, the paths are not kept but made on demand (Chart::pathsOnDemand). The paths and
-// the PDF file may take `memoryLimit` bytes (0: the process's memory budget). `source` stays
-// empty. Looks at `progress`'s token between paths.
+// names take no room; the error names the largest whole size below that fits), and with
+// "图表过大：绘制需要约 X GB 内存，超出本机可用内存。" when the paths would not fit in the memory
+// budget. With `keepAlive`, an owner of matrix, root and order, the paths are not kept but made on
+// demand (Chart::pathsOnDemand). The paths and the PDF file may take `memoryLimit` bytes (0: the
+// process's memory budget). `source` stays empty. Looks at `progress`'s token between paths.
 [[nodiscard]] std::expected<Chart, Error> layoutChart(
     const Matrix& matrix, const node& root, const std::vector<int64_t>& order,
     const Settings& settings, std::shared_ptr<const void> keepAlive = nullptr,

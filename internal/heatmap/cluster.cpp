@@ -431,7 +431,8 @@ double distanceNanoseconds(int64_t rows, int64_t columns) {
 
 Error tooManyRows(int64_t rows, uint64_t bytes) {
   return Error("数据行数过多（" + std::to_string(rows) + " 行），聚类需要约 " +
-               readableSize(bytes) + " 内存，超出本机可用内存。");
+                   readableSize(bytes) + " 内存，超出本机可用内存。",
+               ErrorKind::TooLarge);
 }
 
 }  // namespace

@@ -177,7 +177,8 @@ std::expected<std::unique_ptr<Matrix>, Error> readRows(std::string_view bytes,
 }  // namespace
 
 Error csvTooLarge(uint64_t bytes) {
-  return Error("CSV 文件过大：读取需要约 " + readableSize(bytes) + " 内存，超出本机可用内存。");
+  return Error("CSV 文件过大：读取需要约 " + readableSize(bytes) + " 内存，超出本机可用内存。",
+               ErrorKind::TooLarge);
 }
 
 std::expected<std::unique_ptr<Matrix>, Error> readMatrix(std::string_view bytes,

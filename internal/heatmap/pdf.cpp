@@ -486,7 +486,8 @@ std::string Chart::content() const {
 namespace {
 
 Error pdfTooLarge(uint64_t bytes) {
-  return Error("图表过大：生成 PDF 需要约 " + readableSize(bytes) + " 内存，超出本机可用内存。");
+  return Error("图表过大：生成 PDF 需要约 " + readableSize(bytes) + " 内存，超出本机可用内存。",
+               ErrorKind::TooLarge);
 }
 
 // The PDF file in parts: everything before the page's compressed stream, the stream's

@@ -15,7 +15,7 @@ namespace heatmap {
 // studio never shows it.
 inline constexpr std::string_view cancelledMessage = "已取消。";
 
-inline Error cancelledError() { return Error(std::string(cancelledMessage)); }
+inline Error cancelledError() { return Error(std::string(cancelledMessage), ErrorKind::Cancelled); }
 
 // One operation's token and callback, shared by all its steps: `shown` is where the callback
 // last stood, so that what it hears never falls back.
