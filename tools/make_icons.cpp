@@ -7,7 +7,7 @@
 #include <QSvgGenerator>
 #include <cstdio>
 
-#include "internal/desktop/preview.h"
+#include "internal/desktop/mark.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

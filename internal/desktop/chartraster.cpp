@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "internal/desktop/geometry.h"
 #include "internal/desktop/outline.h"
 #include "internal/desktop/raster.h"
 #include "internal/desktop/stamp.h"
@@ -161,12 +162,9 @@ class fontShelf {
   fontShelf(const QPaintDevice* device, double tolerance, std::vector<glyphShape>& shapes)
       : device_(device),
         tolerance_(tolerance),
-        dpi_(device ? device->logicalDpiY() : 96),
-        base_(QGuiApplication::font()),
-        shapes_(shapes) {
-    // As the plain drawing: hinting would move glyphs by whole pixels as the zoom changes.
-    base_.setHintingPreference(QFont::PreferNoHinting);
-  }
+        dpi_(labelDpi(device)),
+        base_(labelFont()),
+        shapes_(shapes) {}
 
   struct sized {
     float size;
@@ -180,8 +178,7 @@ class fontShelf {
       if (f.size == size) return f;
     }
     QFont font = base_;
-    // Sizes are pixels; the font wants points of the device it draws on.
-    font.setPointSizeF(size * 72.0 / dpi_);
+    font.setPointSizeF(labelPoints(size, dpi_));
     const qreal ascent =
         device_ ? QFontMetricsF(font, device_).ascent() : QFontMetricsF(font).ascent();
     QRawFont raw = QRawFont::fromFont(device_ ? QFont(font, device_) : font);
@@ -282,7 +279,7 @@ class fontShelf {
 };
 
 QPointF screenPoint(const chartFrame& f, heatmap::Point q) {
-  return QPointF(f.x + float(q.X) * f.s, f.y + (float(heatmap::pageSide) - float(q.Y)) * f.s);
+  return pageToScreen(f.x, f.y, f.s, q);
 }
 
 // Places each label's glyphs as the text layout places them: from the font's own
@@ -299,9 +296,8 @@ void placeLabels(const std::vector<heatmap::Label>& labels, const chartFrame& f,
     QTransform local;
     local.translate(anchor.x(), anchor.y());
     local.rotate(-label.Rotation);  // the screen's y axis points down
-    // The layout's top-left corner lies 1.01 size above the anchor; the baseline one
-    // ascent below that.
-    const qreal baseline = qreal(-1.01f * size) + font.ascent;
+    // The baseline lies one ascent below the layout's top.
+    const qreal baseline = qreal(labelTop(size)) + font.ascent;
     const int first = int(out.glyphs.size());
     const QRawFont& raw = fonts.raw(font.raw);
     // Names of printable ASCII characters that the font has, from the characters' glyphs,

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/desktop/preview.h"
+#include "internal/desktop/mark.h"
 
 namespace desktop {
 

@@ -14,11 +14,11 @@
 #include <QWheelEvent>
 #include <QWidget>
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <numbers>
 
 #include "internal/desktop/chartraster.h"
+#include "internal/desktop/geometry.h"
 #include "internal/desktop/raster.h"
 #include "internal/heatmap/color.h"
 #include "internal/heatmap/legend.h"
@@ -26,11 +26,6 @@
 namespace desktop {
 
 namespace {
-
-constexpr float margin = 18;         // pixels around the page at 100 %
-constexpr float smallestSide = 50;   // a preview smaller than this shows only its background
-constexpr float pixelsPerStep = 60;  // precise scrolling per zoom step
-constexpr auto gesturePause = std::chrono::milliseconds(250);
 
 const QColor shade(0x1c, 0x22, 0x44);  // the page's shadow and border, at low alpha
 
@@ -41,19 +36,13 @@ QColor qcolor(heatmap::RGB c) { return QColor(c.R, c.G, c.B); }
 class textPen {
  public:
   explicit textPen(QPainter& painter)
-      : painter_(painter),
-        font_(QGuiApplication::font()),
-        dpi_(painter.device() ? painter.device()->logicalDpiY() : 96) {
-    // Hinting would move glyphs by whole pixels as the zoom changes.
-    font_.setHintingPreference(QFont::PreferNoHinting);
-  }
+      : painter_(painter), font_(labelFont()), dpi_(labelDpi(painter.device())) {}
 
   void draw(QPointF topLeft, float size, const QString& text) {
     if (!(size > 0)) return;
     if (size != size_) {
       size_ = size;
-      // Sizes are pixels; the font wants points of the device it draws on.
-      font_.setPointSizeF(size * 72.0 / dpi_);
+      font_.setPointSizeF(labelPoints(size, dpi_));
       painter_.setFont(font_);
       ascent_ = QFontMetricsF(font_, painter_.device()).ascent();
     }
@@ -80,7 +69,7 @@ void drawLabels(QPainter& p, textPen& text, const std::vector<heatmap::Label>& l
     t.translate(anchor.x(), anchor.y());
     t.rotate(-label.Rotation);  // the screen's y axis points down
     p.setTransform(t);
-    text.draw(QPointF(0, -1.01f * size), size, QString::fromStdString(label.Text));
+    text.draw(QPointF(0, labelTop(size)), size, QString::fromStdString(label.Text));
   }
   p.setTransform(base);
 }
@@ -308,67 +297,10 @@ class previewWidget : public QWidget {
 
 }  // namespace
 
-void viewport::zoomAt(int step, float ax, float ay) {
-  const int old = percent.value();
-  const int next = std::max(std::min(old + step, maxPercent), minPercent);
-  percent = next;
-  if (next <= neutralPercent) {
-    dx = 0;
-    dy = 0;
-  } else if (next != old) {
-    const float r = float(next) / float(old);
-    dx = ax + (dx - ax) * r;
-    dy = ay + (dy - ay) * r;
-  }
-}
-
-void viewport::zoom(int step) {
-  scrollRemainder = 0;
-  zoomAt(step, 0, 0);
-}
-
-void viewport::reset() {
-  dx = 0;
-  dy = 0;
-  scrollRemainder = 0;
-  percent = neutralPercent;
-}
-
-bool viewport::handleWheel(const scrollEvent& event) {
-  if (event.phase == 1 || event.phase == 3 || event.phase == 4) scrollRemainder = 0;
-  if (event.DY == 0 || event.momentum) return false;
-  const int direction = event.DY > 0 ? -1 : 1;
-  int steps = direction;
-  if (!event.precise) {
-    scrollRemainder = 0;  // a notch is one step, whatever its size
-  } else {
-    const clock::time_point at = now();
-    if (at - lastScroll > gesturePause || scrollRemainder * event.DY > 0) scrollRemainder = 0;
-    lastScroll = at;
-    const float v = scrollRemainder - event.DY;
-    steps = int(std::trunc(v / pixelsPerStep));
-    scrollRemainder = v - float(steps) * pixelsPerStep;
-  }
-  if (steps != 0) zoomAt(zoomStep * steps, event.X - bounds.W / 2, event.Y - bounds.H / 2);
-  return true;
-}
-
-QRectF viewport::pageSquare(QRectF area) {
-  bounds = {float(area.x()), float(area.y()), float(area.width()), float(area.height())};
-  const auto [x, y, w, h] = bounds;
-  if (w < smallestSide || h < smallestSide) return {};
-  const float side = float(percent.value()) * (std::min(w, h) - 2 * margin) / 100;
-  const float limX = std::max(0.0f, (side - w) / 2 + margin);
-  const float limY = std::max(0.0f, (side - h) / 2 + margin);
-  dx = std::clamp(dx, -limX, limX);
-  dy = std::clamp(dy, -limY, limY);
-  return QRectF(x + (w - side) / 2 + dx, y + (h - side) / 2 + dy, side, side);
-}
-
-QWidget* show(QBoxLayout* parent, viewport& view,
-              QProperty<std::shared_ptr<const heatmap::Chart>>& chart,
-              std::function<QColor()> background,
-              std::function<void(QPainter&, QRectF page)> overlay) {
+QWidget* addPreview(QBoxLayout* parent, viewport& view,
+                    QProperty<std::shared_ptr<const heatmap::Chart>>& chart,
+                    std::function<QColor()> background,
+                    std::function<void(QPainter&, QRectF page)> overlay) {
   auto* widget = new previewWidget(view, chart, std::move(background), std::move(overlay));
   if (parent != nullptr) parent->addWidget(widget, 1);
   return widget;
@@ -378,16 +310,13 @@ void drawChartReference(QPainter& painter, const heatmap::Chart& chart, QRectF s
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::TextAntialiasing);
-  const float x = float(square.x()), y = float(square.y());
-  const float s = float(square.width()) / float(heatmap::pageSide);
-  auto toScreen = [x, y, s](heatmap::Point q) {  // page points, y up -> pixels, y down
-    return QPointF(x + float(q.X) * s, y + (float(heatmap::pageSide) - float(q.Y)) * s);
-  };
+  const pageMap toScreen(square);
+  const float s = toScreen.s;
   textPen text(painter);
   drawLabels(painter, text, chart.Rows, toScreen, s);
   drawPaths(painter, chart.Paths, toScreen, s);
   drawLabels(painter, text, chart.Columns, toScreen, s);
-  if (chart.Settings.Legend) drawLegend(painter, text, x, y, s);
+  if (chart.Settings.Legend) drawLegend(painter, text, toScreen.x, toScreen.y, s);
   painter.restore();
 }
 
@@ -416,8 +345,8 @@ void drawChart(QPainter& painter, const heatmap::Chart& chart, QRectF square) {
   QImage& image = storage;
   image.setDevicePixelRatio(1);
   image.fill(Qt::transparent);
-  const float x = float(square.x()), y = float(square.y());
-  const float s = float(square.width()) / float(heatmap::pageSide);
+  const pageMap page(square);
+  const float x = page.x, y = page.y, s = page.s;
   const chartFrame frame{
       .x = x,
       .y = y,
@@ -438,30 +367,6 @@ void drawChart(QPainter& painter, const heatmap::Chart& chart, QRectF square) {
   painter.save();
   painter.setWorldTransform(QTransform());
   painter.drawImage(QPointF(region.left() / dpr, region.top() / dpr), image);
-  painter.restore();
-}
-
-void drawMark(QPainter& painter, QRectF box) {
-  static constexpr std::array<QRgb, 4> palette = {0x6244e8, 0x8670fa, 0xbaacf9, 0xff846c};
-  static constexpr std::array<int, 12> colorIndex = {0, 0, 1, 2, 3, 2, 1, 0, 0, 1, 2, 3};
-  painter.save();
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setBrush(Qt::NoBrush);
-  const QPointF c = box.center();
-  const double w = box.width();
-  QPolygonF arc(6);
-  for (int i = 0; i < 2; ++i) {
-    const double radius = (0.43 - 0.155 * i) * w;
-    for (int j = 0; j < 10; ++j) {
-      for (int k = 0; k < 6; ++k) {
-        // With y down, growing angles turn clockwise on screen.
-        const double theta = (6 + 32 * j + 5.9 * k) * std::numbers::pi / 180;
-        arc[k] = c + radius * QPointF(std::cos(theta), std::sin(theta));
-      }
-      painter.setPen(QPen(QColor(palette[colorIndex[j + 2 * i]]), w / 8));
-      painter.drawPolyline(arc);
-    }
-  }
   painter.restore();
 }
 

@@ -21,6 +21,7 @@
 #include <numbers>
 
 #include "demo_csv.h"
+#include "internal/desktop/mark.h"
 #include "internal/heatmap/color.h"
 #include "internal/heatmap/document.h"
 
@@ -223,7 +224,7 @@ class Preview : public ::testing::Test {
     clock.attach(view);
     auto* column = new QVBoxLayout(&window);
     column->setContentsMargins(0, 0, 0, 0);
-    widget = show(column, view, chart, [this] { return background.value(); });
+    widget = addPreview(column, view, chart, [this] { return background.value(); });
     window.resize(800, 600);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

@@ -8,11 +8,6 @@
 
 namespace desktop {
 
-heatmap::Point pageAt(QRectF page, QPointF position) {
-  const double scale = page.width() / heatmap::pageSide;
-  return {(position.x() - page.x()) / scale, heatmap::pageSide - (position.y() - page.y()) / scale};
-}
-
 std::vector<int64_t> leafGroups(const heatmap::node& root, size_t rows) {
   std::vector<int64_t> groups(rows, 0);
   std::vector<const heatmap::node*> stack{&root};

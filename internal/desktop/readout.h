@@ -45,10 +45,6 @@ class ringIndex {
   std::vector<int64_t> groupOf_;  // per row index
 };
 
-// The page point (points, y up) under `position` (pixels) in a preview that shows the page
-// in the square `page`.
-heatmap::Point pageAt(QRectF page, QPointF position);
-
 // The group of every row (by row index) as the tree's cut assigns it; zeros for the bare root.
 std::vector<int64_t> leafGroups(const heatmap::node& root, size_t rows);
 

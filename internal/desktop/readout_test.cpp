@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "demo_csv.h"
+#include "internal/desktop/geometry.h"
 #include "internal/desktop/preview.h"
 #include "internal/heatmap/color.h"
 #include "internal/heatmap/metrics.h"
@@ -102,7 +103,7 @@ void expectCellsUnderTheirCentroids(const laidOut& s, size_t step) {
     auto under = [&](heatmap::Point point) {
       const QPointF pixel(page.x() + point.X * scale,
                           page.y() + (heatmap::pageSide - point.Y) * scale);
-      return index.at(pageAt(page, pixel));
+      return index.at(screenToPage(page, pixel));
     };
     for (size_t c = 0; c < cells.size(); c += step) {
       const drawnCell& cell = cells[c];

@@ -19,9 +19,10 @@
 
 #include "internal/desktop/controls.h"
 #include "internal/desktop/focus.h"
-#include "internal/desktop/preview.h"
+#include "internal/desktop/geometry.h"
 #include "internal/desktop/reactive.h"
 #include "internal/desktop/studio.h"
+#include "internal/desktop/viewport.h"
 #include "internal/heatmap/metrics.h"
 
 namespace desktop {
@@ -143,11 +144,8 @@ void rowSearch::draw(QPainter& p, QRectF square, QColor accent, QColor soft) con
   p.setRenderHint(QPainter::TextAntialiasing);
   const heatmap::ring& ring = chart_->Ring;
   const double inner = ring.outer - heatmap::ring::depth;
-  const float x = float(square.x()), y = float(square.y());
-  const float s = float(square.width()) / float(heatmap::pageSide);
-  auto toScreen = [x, y, s](heatmap::Point q) {  // as drawChart maps them
-    return QPointF(x + float(q.X) * s, y + (float(heatmap::pageSide) - float(q.Y)) * s);
-  };
+  const pageMap toScreen(square);  // as drawChart maps them
+  const float s = toScreen.s;
 
   // One band per run of neighbouring matches: a query that matches thousands of rows costs
   // a few arcs, and the band never covers the cells it points at.
@@ -189,9 +187,8 @@ void rowSearch::draw(QPainter& p, QRectF square, QColor accent, QColor soft) con
   }
   if (shown.size() > mostNames) shown.assign(1, size_t(current_));
 
-  QFont font = QGuiApplication::font();
-  font.setHintingPreference(QFont::PreferNoHinting);
-  const int dpi = p.device() ? p.device()->logicalDpiY() : 96;
+  QFont font = labelFont();
+  const int dpi = labelDpi(p.device());
   const QTransform base = p.transform();
   float fontSize = -1;
   QFontMetricsF metrics(font);
@@ -202,7 +199,7 @@ void rowSearch::draw(QPainter& p, QRectF square, QColor accent, QColor soft) con
     if (!(size > 0)) continue;
     if (size != fontSize) {
       fontSize = size;
-      font.setPointSizeF(size * 72.0 / dpi);
+      font.setPointSizeF(labelPoints(size, dpi));
       p.setFont(font);
       metrics = QFontMetricsF(font, p.device());
     }
@@ -212,13 +209,13 @@ void rowSearch::draw(QPainter& p, QRectF square, QColor accent, QColor soft) con
     t.translate(anchor.x(), anchor.y());
     t.rotate(-label->Rotation);
     p.setTransform(t);
-    const QRectF backdrop(-1, -1.01f * size, metrics.horizontalAdvance(text) + 2,
+    const QRectF backdrop(-1, labelTop(size), metrics.horizontalAdvance(text) + 2,
                           metrics.ascent() + metrics.descent());
     p.setPen(Qt::NoPen);
     p.setBrush(k == size_t(current_) ? soft : QColor(Qt::white));
     p.drawRect(backdrop);
     p.setPen(accent);
-    p.drawText(QPointF(0, -1.01f * size + metrics.ascent()), text);
+    p.drawText(QPointF(0, labelTop(size) + metrics.ascent()), text);
   }
   p.setTransform(base);
   p.restore();
@@ -229,8 +226,7 @@ void bringIntoView(viewport& view, heatmap::Point page, int percent) {
   view.scrollRemainder = 0;
   view.percent = std::min(target, viewport::maxPercent);
   const QRectF area(view.bounds.X, view.bounds.Y, view.bounds.W, view.bounds.H);
-  const float side = float(view.percent.value()) * (std::min(view.bounds.W, view.bounds.H) - 36) /
-                     float(viewport::neutralPercent);
+  const float side = pageSideAt(view.percent.value(), view.bounds.W, view.bounds.H);
   const float scale = side / float(heatmap::pageSide);
   const float half = float(heatmap::pageSide) / 2;
   view.dx = -(float(page.X) - half) * scale;

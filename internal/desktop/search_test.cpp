@@ -18,6 +18,7 @@
 
 #include "demo_csv.h"
 #include "internal/desktop/controls.h"
+#include "internal/desktop/geometry.h"
 #include "internal/desktop/preview.h"
 #include "internal/desktop/studio.h"
 #include "internal/desktop/ui.h"
@@ -408,6 +409,68 @@ TEST_F(SearchWindow, LoadingOrLayingOutAgainKeepsTheText) {
   s->settings = heatmap::Settings{.Gap = 45};
   EXPECT_EQ(counter(), "1 / 2");
   EXPECT_GT(accentPixels(), 0);
+}
+
+// The marked name covers the preview's own drawing of that name: at 100 % and at 400 % panned
+// to it, no black ink of the name is left beside the accent one, and both inks share their
+// middle. The two are drawn by different code from the one page and label geometry.
+TEST_F(SearchWindow, TheMarkOfANameLiesOnItsDrawnLabel) {
+  QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
+  QTest::keyClicks(input(), "G17");
+  ASSERT_EQ(counter(), "1 / 1");
+  const searchField* finder = nullptr;
+  for (QObject* o : window->findChildren<QObject*>()) {
+    if (auto* f = dynamic_cast<searchField*>(o)) finder = f;
+  }
+  ASSERT_NE(finder, nullptr);
+  auto* field = window->findChild<QWidget*>("searchField");
+  const int64_t position = finder->search().matches().front();
+  const heatmap::ring& ring = s->chart.value()->Ring;
+  const QColor accent = theme().accent.current(), soft = theme().accentSoft.current();
+  auto distance = [](QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+           std::abs(a.blue() - b.blue());
+  };
+
+  for (const int percent : {100, 400}) {
+    SCOPED_TRACE(percent);
+    if (percent == 400) bringIntoView(s->view, *finder->search().currentName(), 400);
+    ASSERT_EQ(s->view.percent.value(), percent);
+    const QImage marked = preview->grab().toImage();
+    field->hide();  // the marks go with the field; the view stays
+    const QImage plain = preview->grab().toImage();
+    field->show();
+    const QRectF page = s->view.pageSquare(QRectF(preview->rect()));
+    const QRect covered = field->geometry().adjusted(-4, -4, 4, 4);
+    int dark = 0, left = 0, ink = 0;
+    QPointF darkSum, inkSum;
+    for (int y = 0; y < plain.height(); ++y) {
+      for (int x = 0; x < plain.width(); ++x) {
+        if (covered.contains(x, y)) continue;
+        // Only this row's name: its sector, outside the band that marks the run of matches.
+        const heatmap::Point at = screenToPage(page, QPointF(x + 0.5, y + 0.5));
+        if (heatmap::ring::radiusOf(at) < ring.names + 0.006) continue;
+        if (std::abs(ring.positionAt(heatmap::ring::angleOf(at)) - double(position) - 0.5) > 0.5)
+          continue;
+        const QColor before = plain.pixelColor(x, y), after = marked.pixelColor(x, y);
+        if (std::max({before.red(), before.green(), before.blue()}) < 110) {
+          ++dark;
+          darkSum += QPointF(x, y);
+          if (std::max({after.red(), after.green(), after.blue()}) < 110) ++left;
+        }
+        if (distance(after, accent) < std::min(distance(after, soft), distance(after, Qt::white))) {
+          ++ink;
+          inkSum += QPointF(x, y);
+        }
+      }
+    }
+    ASSERT_GT(dark, 10);
+    ASSERT_GT(ink, 10);
+    EXPECT_EQ(left, 0);
+    const QPointF shift = inkSum / ink - darkSum / dark;
+    // The two agree within a tenth of a pixel; a label a pixel off moves the middle by 0.7.
+    EXPECT_LT(std::hypot(shift.x(), shift.y()), 0.4) << shift.x() << ", " << shift.y();
+  }
 }
 
 TEST_F(SearchWindow, RendersForReview) {

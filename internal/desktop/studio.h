@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/desktop/preview.h"
+#include "internal/desktop/viewport.h"
 #include "internal/heatmap/chart.h"
 #include "internal/heatmap/document.h"
 #include "internal/heatmap/error.h"

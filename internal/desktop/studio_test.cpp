@@ -24,6 +24,7 @@
 
 #include "demo_csv.h"
 #include "internal/desktop/picture.h"
+#include "internal/desktop/preview.h"
 #include "tests/decimal_comma.h"
 #include "tests/genes_csv.h"
 

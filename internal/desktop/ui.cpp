@@ -23,6 +23,8 @@
 #include "internal/desktop/changes.h"
 #include "internal/desktop/controls.h"
 #include "internal/desktop/focus.h"
+#include "internal/desktop/geometry.h"
+#include "internal/desktop/mark.h"
 #include "internal/desktop/preview.h"
 #include "internal/desktop/reactive.h"
 #include "internal/desktop/readout.h"
@@ -211,7 +213,7 @@ class previewExtras : public QObject {
   QString textAt(QPointF position) {
     const QRectF page = s.view.pageSquare(QRectF(preview->rect()));
     if (page.width() <= 0) return {};
-    return index.describe(index.at(pageAt(page, position)));
+    return index.describe(index.at(screenToPage(page, position)));
   }
 
  protected:
@@ -684,7 +686,7 @@ std::unique_ptr<QWidget> makeWindow(studio& s) {
   auto* finder = new searchField(s, window.get());
   toolbar(s, *finder, previewColumn);
   rule(previewColumn);
-  QWidget* preview = show(
+  QWidget* preview = addPreview(
       previewColumn, s.view, s.chart, [] { return theme().canvas.current(); },
       [finder](QPainter& painter, QRectF page) { finder->drawMarks(painter, page); });
   preview->setObjectName("preview");
