@@ -13,10 +13,9 @@
 
 #include "demo_csv.h"
 #include "internal/heatmap/document.h"
+#include "usage.h"
 
 namespace {
-
-constexpr std::string_view usageLine = "SpindrelGUI.exe input.csv output.pdf";
 
 // Failures writing to the standard streams are deliberately ignored.
 void writeLine(std::FILE* stream, std::string_view text) {

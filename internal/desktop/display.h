@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "internal/heatmap/error.h"
+#include "usage.h"
 
 namespace desktop {
 
@@ -13,8 +14,8 @@ namespace desktop {
 inline constexpr std::string_view appId = SPINDREL_APP_ID;
 
 inline constexpr std::string_view noDisplayMessage =
-    "无法打开桌面窗口：没有可用的图形显示。请在桌面会话中运行，或使用 spindrel input.csv "
-    "output.pdf 转换文件。";
+    "无法打开桌面窗口：没有可用的图形显示。请在桌面会话中运行，或使用 "
+    "spindrel " SPINDREL_USAGE_ARGUMENTS " 转换文件。";
 
 // Whether the platforms that `platform` (QT_QPA_PLATFORM: names separated by ';', each
 // perhaps with ":options") selects can reach a display: xcb needs an X11 `display`, the

@@ -5,23 +5,9 @@
 #include <charconv>
 
 #include "internal/heatmap/metrics.h"
+#include "internal/heatmap/table.h"
 
 namespace desktop {
-
-std::vector<int64_t> leafGroups(const heatmap::node& root, size_t rows) {
-  std::vector<int64_t> groups(rows, 0);
-  std::vector<const heatmap::node*> stack{&root};
-  while (!stack.empty()) {
-    const heatmap::node* n = stack.back();
-    stack.pop_back();
-    if (n->children.empty()) {
-      if (n->index >= 0 && size_t(n->index) < rows) groups[size_t(n->index)] = n->group;
-    }
-    for (const auto& child : n->children) stack.push_back(child.get());
-  }
-  if (root.height == 0) std::fill(groups.begin(), groups.end(), 0);
-  return groups;
-}
 
 ringIndex::ringIndex(std::shared_ptr<const heatmap::Document> doc, const heatmap::Chart& chart)
     : doc_(std::move(doc)) {
@@ -38,7 +24,7 @@ ringIndex::ringIndex(std::shared_ptr<const heatmap::Document> doc, const heatmap
     }
   }
   if (chart.Settings.Tree)
-    groupOf_ = leafGroups(*doc_->root, m.Rows.size());
+    groupOf_ = heatmap::leafGroups(*doc_->root, m.Rows.size());
   else
     groupOf_.assign(m.Rows.size(), 0);
 }
@@ -81,29 +67,6 @@ QString ringIndex::describe(const hit& h) const {
   }
   text += h.group > 0 ? QString("\n第 %1 组").arg(h.group) : QString("\n未分组");
   return text;
-}
-
-std::string clusterTable(const heatmap::Document& doc, bool tree) {
-  const heatmap::Matrix& m = *doc.matrix;
-  std::vector<int64_t> groups(m.Rows.size(), 0);
-  if (tree) groups = leafGroups(*doc.root, m.Rows.size());
-  std::string out = "row,order,group\n";
-  for (size_t p = 0; p < doc.order.size(); ++p) {
-    const size_t row = size_t(doc.order[p]);
-    const std::string& name = m.Rows[row];
-    if (name.find_first_of(",\"") == std::string::npos) {
-      out += name;
-    } else {
-      out += '"';
-      for (char c : name) {
-        if (c == '"') out += '"';
-        out += c;
-      }
-      out += '"';
-    }
-    out += ',' + std::to_string(p + 1) + ',' + std::to_string(groups[row]) + '\n';
-  }
-  return out;
 }
 
 }  // namespace desktop

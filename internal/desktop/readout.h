@@ -45,12 +45,4 @@ class ringIndex {
   std::vector<int64_t> groupOf_;  // per row index
 };
 
-// The group of every row (by row index) as the tree's cut assigns it; zeros for the bare root.
-std::vector<int64_t> leafGroups(const heatmap::node& root, size_t rows);
-
-// The cluster table as CSV: "row,order,group", then one line per row in display order
-// (order from 1; group 0 when `tree` is off or there is no tree). Names with a comma or a
-// double quote are quoted.
-std::string clusterTable(const heatmap::Document& doc, bool tree);
-
 }  // namespace desktop

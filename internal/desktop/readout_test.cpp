@@ -8,6 +8,7 @@
 #include "internal/desktop/preview.h"
 #include "internal/heatmap/color.h"
 #include "internal/heatmap/metrics.h"
+#include "internal/heatmap/table.h"
 #include "tests/decimal_comma.h"
 
 namespace desktop {
@@ -89,7 +90,7 @@ void expectCellsUnderTheirCentroids(const laidOut& s, size_t step) {
   const ringIndex index(s.doc, *s.chart);
   const std::vector<drawnCell> cells = cellsOf(*s.doc, *s.chart);
   ASSERT_FALSE(cells.empty());
-  const std::vector<int64_t> groups = leafGroups(*s.doc->root, s.doc->order.size());
+  const std::vector<int64_t> groups = heatmap::leafGroups(*s.doc->root, s.doc->order.size());
   for (const view& v : {view{100, 0, 0}, view{200, 0, 0}, view{400, 0, 0}, view{200, 150, -90},
                         view{400, -600, 420}}) {
     SCOPED_TRACE(v.percent);
@@ -228,20 +229,6 @@ TEST(Readout, RowNameBandFollowsTheNamesSize) {
       EXPECT_EQ(cell.column, 0);
     }
   }
-}
-
-TEST(Readout, LeafGroupsOfABareRootAreZero) {
-  auto doc = heatmap::Parse("id,a,b\nx,1,2\ny,10,20\n");
-  ASSERT_TRUE(doc.has_value());
-  EXPECT_EQ(leafGroups(*(*doc)->root, 2), (std::vector<int64_t>{0, 0}));
-}
-
-TEST(ClusterTable, ListsRowsInDisplayOrderWithGroups) {
-  auto doc = heatmap::Parse("id,a,b,c\nr1,1,2,3\nr2,2,3,1\n\"r,\"\"3\"\"\",3,1,2\n");
-  ASSERT_TRUE(doc.has_value()) << doc.error().Message;
-  // Three rows at equal distances: the order is r3, r1, r2, each its own group.
-  EXPECT_EQ(clusterTable(**doc, true), "row,order,group\n\"r,\"\"3\"\"\",1,1\nr1,2,2\nr2,3,3\n");
-  EXPECT_EQ(clusterTable(**doc, false), "row,order,group\n\"r,\"\"3\"\"\",1,0\nr1,2,0\nr2,3,0\n");
 }
 
 }  // namespace

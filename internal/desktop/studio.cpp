@@ -26,8 +26,8 @@
 #include <utility>
 
 #include "internal/desktop/picture.h"
-#include "internal/desktop/readout.h"
 #include "internal/heatmap/file.h"
+#include "internal/heatmap/table.h"
 
 namespace desktop {
 
@@ -438,7 +438,7 @@ void studio::exportClusters() {
             .write = [shown, tree](const std::string& path) -> std::expected<void, heatmap::Error> {
               auto allowed = notTheInput(path, shown->Source);
               if (!allowed) return allowed;
-              return heatmap::replaceFile(path, clusterTable(*shown, tree));
+              return heatmap::replaceFile(path, heatmap::clusterTable(*shown, tree));
             }});
 }
 

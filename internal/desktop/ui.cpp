@@ -31,12 +31,8 @@
 #include "internal/desktop/search.h"
 #include "internal/desktop/studio.h"
 
-#ifndef SPINDREL_SOURCE_URL
-#define SPINDREL_SOURCE_URL "https://example.org/spindrel"
-#endif
-#ifndef SPINDREL_SOURCE_HOST
-#define SPINDREL_SOURCE_HOST "example.org"
-#endif
+// SPINDREL_SOURCE_URL and SPINDREL_SOURCE_HOST, the attribution row's page and the host name
+// it shows, come from the build (CMakeLists.txt), their one home.
 
 namespace desktop {
 
@@ -50,7 +46,7 @@ struct panelState : QObject {
 
 int groupCount(const heatmap::Document& doc) {
   if (doc.root->height == 0) return 0;
-  return int(std::min<size_t>(doc.matrix->Rows.size(), 15));
+  return int(std::min<int64_t>(int64_t(doc.matrix->Rows.size()), heatmap::maxGroups));
 }
 
 QString format(const char* pattern, int a, int b = 0) {

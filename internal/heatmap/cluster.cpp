@@ -27,8 +27,6 @@ namespace heatmap {
 
 namespace {
 
-constexpr int64_t maxGroups = 15;
-
 // The distances from row `own` to the rows b..n - 1 of the column-major `byColumn`, into
 // out[b..n - 1]. Pairs are summed side by side in vector registers, each still from 0 in
 // column order exactly as a pair-at-a-time loop would, and square roots round correctly in

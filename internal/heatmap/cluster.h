@@ -27,6 +27,9 @@ struct node {
   ~node();
 };
 
+// The most groups the tree is cut into; a matrix of fewer rows has one group per row.
+inline constexpr int64_t maxGroups = 15;
+
 struct clustering {
   std::unique_ptr<node> root;  // the bare root (all fields 0) when no two rows differ
   std::vector<int64_t> order;  // display order: a permutation of the row indices
