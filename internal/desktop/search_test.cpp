@@ -22,6 +22,7 @@
 #include "internal/desktop/preview.h"
 #include "internal/desktop/studio.h"
 #include "internal/desktop/ui.h"
+#include "tests/fake_platform.h"
 
 namespace desktop {
 namespace {
@@ -235,16 +236,7 @@ class SearchWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(folder.isValid());
-    platform fake;
-    fake.openCSV = [](QWidget*) -> std::expected<QStringList, heatmap::Error> { return {}; };
-    fake.savePDF = [](QWidget*, const QString&) -> std::expected<QString, heatmap::Error> {
-      return QString();
-    };
-    fake.savePNG = fake.savePDF;
-    fake.saveCSV = fake.savePDF;
-    fake.openUrl = [](const QUrl&) -> std::expected<void, heatmap::Error> { return {}; };
-    fake.showInFolder = [](const QString&) {};
-    auto made = studio::make(demoCSV, fake);
+    auto made = studio::make(demoCSV, fake.system());
     ASSERT_TRUE(made.has_value());
     s = std::move(*made);
     window = makeWindow(*s);
@@ -297,6 +289,7 @@ class SearchWindow : public ::testing::Test {
   }
 
   QTemporaryDir folder;
+  fakePlatform fake;  // outlives the studio that calls it
   std::unique_ptr<studio> s;
   std::unique_ptr<QWidget> window;
   QWidget* preview = nullptr;

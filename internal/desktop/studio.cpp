@@ -186,14 +186,6 @@ void job::post(std::function<void(studio&)> fn) {
       Qt::QueuedConnection);
 }
 
-template <typename T>
-T job::onUiThread(std::function<T(studio&)> fn) {
-  T result{};
-  QMetaObject::invokeMethod(
-      mailbox_, [&] { result = abandoned_ ? T{} : fn(*owner_); }, Qt::BlockingQueuedConnection);
-  return result;
-}
-
 void job::progress(double fraction) {
   const int percent = std::clamp(int(fraction * 100), 0, 100);
   if (percent == lastPercent_) return;

@@ -111,6 +111,14 @@ class job : public std::enable_shared_from_this<job> {
   std::atomic<bool> percentPosted_ = false;  // a post of the percent is on its way
 };
 
+template <typename T>
+T job::onUiThread(std::function<T(studio&)> fn) {
+  T result{};
+  QMetaObject::invokeMethod(
+      mailbox_, [&] { result = abandoned_ ? T{} : fn(*owner_); }, Qt::BlockingQueuedConnection);
+  return result;
+}
+
 // The studio's one state object. Everything here is used on the UI thread only; background
 // work sees copies and immutable documents and charts.
 class studio {

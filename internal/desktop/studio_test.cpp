@@ -26,6 +26,7 @@
 #include "internal/desktop/picture.h"
 #include "internal/desktop/preview.h"
 #include "tests/decimal_comma.h"
+#include "tests/fake_platform.h"
 #include "tests/genes_csv.h"
 
 namespace desktop {
@@ -97,33 +98,12 @@ class Studio : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(folder.isValid());
-    platform fake;
-    fake.openCSV = [this](QWidget*) -> std::expected<QStringList, heatmap::Error> {
+    fake.duringDialog = [this] {
       openedWhileBusy = s->busy.value();
       if (duringDialog) duringDialog();
-      if (dialogError) return std::unexpected(heatmap::Error(dialogError));
-      return chosen;
     };
-    fake.savePDF = [this](QWidget*,
-                          const QString& proposed) -> std::expected<QString, heatmap::Error> {
-      offered = proposed;
-      return saveAs;
-    };
-    fake.savePNG = [this](QWidget*,
-                          const QString& proposed) -> std::expected<QString, heatmap::Error> {
-      offered = proposed;
-      return saveAs;
-    };
-    fake.saveCSV = [this](QWidget*,
-                          const QString& proposed) -> std::expected<QString, heatmap::Error> {
-      offered = proposed;
-      return saveAs;
-    };
-    fake.openUrl = [](const QUrl&) -> std::expected<void, heatmap::Error> {
-      return std::unexpected(heatmap::Error("no browser"));
-    };
-    fake.showInFolder = [](const QString&) {};
-    auto made = studio::make(demoCSV, fake);
+    fake.browserError = "no browser";
+    auto made = studio::make(demoCSV, fake.system());
     ASSERT_TRUE(made.has_value()) << made.error().Message;
     s = std::move(*made);
   }
@@ -135,12 +115,11 @@ class Studio : public ::testing::Test {
   QString path(const char* name) const { return folder.filePath(name); }
 
   QTemporaryDir folder;
-  std::unique_ptr<studio> s;
-  QStringList chosen;
-  const char* dialogError = nullptr;
+  // Outlive the studio that calls them.
+  fakePlatform fake;
   std::function<void()> duringDialog;
   QString openedWhileBusy;
-  QString saveAs, offered;
+  std::unique_ptr<studio> s;
 };
 
 TEST(PathRules, ExtensionStopsAtTheLastDotOrSeparator) {
@@ -187,7 +166,7 @@ TEST_F(Studio, CancelledDialogShowsBusyThenNothing) {
 }
 
 TEST_F(Studio, DialogErrorIsReported) {
-  dialogError = "portal failed";
+  fake.dialogError = "portal failed";
   s->pickCSV();
   waitIdle();
   EXPECT_EQ(s->status.value(), (notice{"portal failed", "", true}));
@@ -198,7 +177,7 @@ TEST_F(Studio, FileThatFailsKeepsTheShownData) {
   s->view.zoom(25);
   const auto doc = s->doc.value();
   const auto chart = s->chart.value();
-  chosen = {path("bad.csv")};
+  fake.chosen = {path("bad.csv")};
   s->pickCSV();
   waitIdle();  // the dialog's action
   waitIdle();  // the open it started
@@ -211,7 +190,7 @@ TEST_F(Studio, FileThatFailsKeepsTheShownData) {
 TEST_F(Studio, ChosenFileOpensAndResetsTheView) {
   writeFile(path("three.csv"), threeRows);
   s->view.zoom(50);
-  chosen = {path("three.csv")};
+  fake.chosen = {path("three.csv")};
   s->pickCSV();
   waitIdle();
   waitIdle();
@@ -248,7 +227,7 @@ TEST_F(Studio, SecondActionWhileBusyIsIgnored) {
   s->pickCSV();
   waitIdle();
   EXPECT_EQ(s->fileName(), "demo.csv");
-  EXPECT_TRUE(offered.isEmpty());
+  EXPECT_TRUE(fake.offered.isEmpty());
 }
 
 TEST_F(Studio, SampleAgainMakesANewChartAndCentres) {
@@ -445,12 +424,12 @@ TEST_F(Studio, TheOfferCountsDownFromTheSizeTried) {
 }
 
 TEST_F(Studio, ExportOfTheSampleOffersADemoName) {
-  saveAs = path("chart.pdf");
+  fake.saveAs = path("chart.pdf");
   s->exportPDF();
   waitIdle();
-  EXPECT_EQ(offered, "demo-heatmap.pdf");
-  EXPECT_EQ(s->status.value(), (notice{"已导出 " + saveAs, saveAs, false}));
-  EXPECT_TRUE(readFile(saveAs).startsWith("%PDF-1.4\n"));
+  EXPECT_EQ(fake.offered, "demo-heatmap.pdf");
+  EXPECT_EQ(s->status.value(), (notice{"已导出 " + fake.saveAs, fake.saveAs, false}));
+  EXPECT_TRUE(readFile(fake.saveAs).startsWith("%PDF-1.4\n"));
 }
 
 TEST_F(Studio, ExportOfAFileOffersANameBesideIt) {
@@ -459,12 +438,12 @@ TEST_F(Studio, ExportOfAFileOffersANameBesideIt) {
   waitIdle();
   s->exportPDF();  // cancelled
   waitIdle();
-  EXPECT_EQ(offered, path("expr.old-heatmap.pdf"));
+  EXPECT_EQ(fake.offered, path("expr.old-heatmap.pdf"));
   EXPECT_EQ(s->status.value(), notice{});
 }
 
 TEST_F(Studio, ExportAppendsPdfButNeverOverwritesThatName) {
-  saveAs = path("result");
+  fake.saveAs = path("result");
   s->exportPDF();
   waitIdle();
   EXPECT_EQ(s->status.value(), (notice{"已导出 " + path("result.pdf"), path("result.pdf"), false}));
@@ -476,12 +455,12 @@ TEST_F(Studio, ExportAppendsPdfButNeverOverwritesThatName) {
             (notice{"文件已存在，请在保存窗口中输入完整的 .pdf 文件名以确认替换。", "", true}));
   EXPECT_EQ(readFile(path("result.pdf")), "keep");
 
-  saveAs = path("result.pdf");  // named in full: replaced
+  fake.saveAs = path("result.pdf");  // named in full: replaced
   s->exportPDF();
   waitIdle();
   EXPECT_TRUE(readFile(path("result.pdf")).startsWith("%PDF"));
 
-  saveAs = path("result.png");
+  fake.saveAs = path("result.png");
   s->exportPDF();
   waitIdle();
   EXPECT_EQ(s->status.value(), (notice{"输出文件请使用 .pdf 扩展名。", "", true}));
@@ -489,10 +468,10 @@ TEST_F(Studio, ExportAppendsPdfButNeverOverwritesThatName) {
 }
 
 TEST_F(Studio, ClusterTableOfTheSample) {
-  saveAs = path("groups");
+  fake.saveAs = path("groups");
   s->exportClusters();
   waitIdle();
-  EXPECT_EQ(offered, "demo-clusters.csv");
+  EXPECT_EQ(fake.offered, "demo-clusters.csv");
   EXPECT_EQ(s->status.value(), (notice{"已导出 " + path("groups.csv"), path("groups.csv"), false}));
   const QList<QByteArray> lines = readFile(path("groups.csv")).split('\n');
   ASSERT_EQ(lines.size(), 50);  // header, 48 rows, and the empty rest after the last line end
@@ -506,14 +485,14 @@ TEST_F(Studio, ClusterTableBesideItsFileAndNeverOverIt) {
   writeFile(path("expr.csv"), threeRows);
   s->open(path("expr.csv"));
   waitIdle();
-  saveAs = path("expr.csv");
+  fake.saveAs = path("expr.csv");
   s->exportClusters();
   waitIdle();
-  EXPECT_EQ(offered, path("expr-clusters.csv"));
+  EXPECT_EQ(fake.offered, path("expr-clusters.csv"));
   EXPECT_EQ(s->status.value(), (notice{"输出文件不能覆盖输入文件。", "", true}));
   EXPECT_EQ(readFile(path("expr.csv")), threeRows);
 
-  saveAs = path("missing/out.csv");
+  fake.saveAs = path("missing/out.csv");
   s->exportClusters();
   waitIdle();
   EXPECT_TRUE(s->status.value().failed);
@@ -542,11 +521,11 @@ physical pngPhysicalSize(const QByteArray& png) {
 }
 
 TEST_F(Studio, PngOfTheSampleIsTheChartAt300Dpi) {
-  saveAs = path("chart");
+  fake.saveAs = path("chart");
   s->exportPNG();
   ASSERT_EQ(s->busy.value(), QString::fromUtf8(busyExportingImage.data()));
   waitIdle();
-  EXPECT_EQ(offered, "demo.png");
+  EXPECT_EQ(fake.offered, "demo.png");
   EXPECT_EQ(s->status.value(), (notice{"已导出 " + path("chart.png"), path("chart.png"), false}));
 
   const QByteArray bytes = readFile(path("chart.png"));
@@ -568,13 +547,13 @@ TEST_F(Studio, PngOfTheSampleIsTheChartAt300Dpi) {
 
 TEST_F(Studio, PngAppendsItsExtensionButNeverOverAFileOrTheInput) {
   writeFile(path("result.png"), "keep");
-  saveAs = path("result");
+  fake.saveAs = path("result");
   s->exportPNG();
   waitIdle();
   EXPECT_EQ(s->status.value(),
             (notice{"文件已存在，请在保存窗口中输入完整的 .png 文件名以确认替换。", "", true}));
   EXPECT_EQ(readFile(path("result.png")), "keep");
-  saveAs = path("result.png");  // named in full: replaced
+  fake.saveAs = path("result.png");  // named in full: replaced
   s->exportPNG();
   waitIdle();
   EXPECT_TRUE(readFile(path("result.png")).startsWith("\x89PNG"));
@@ -582,10 +561,10 @@ TEST_F(Studio, PngAppendsItsExtensionButNeverOverAFileOrTheInput) {
   writeFile(path("expr.csv"), threeRows);
   s->open(path("expr.csv"));
   waitIdle();
-  saveAs = path("expr.csv");
+  fake.saveAs = path("expr.csv");
   s->exportPNG();
   waitIdle();
-  EXPECT_EQ(offered, path("expr.png"));
+  EXPECT_EQ(fake.offered, path("expr.png"));
   EXPECT_EQ(s->status.value(), (notice{"输出文件不能覆盖输入文件。", "", true}));
   EXPECT_EQ(readFile(path("expr.csv")), threeRows);
 }
@@ -599,7 +578,7 @@ TEST_F(Studio, PngIntoAFolderThatCannotBeWrittenLeavesNothing) {
   if (::geteuid() != 0) targets.push_back(path("locked/out.png"));
   for (const QString& target : targets) {
     SCOPED_TRACE(target.toStdString());
-    saveAs = target;
+    fake.saveAs = target;
     s->exportPNG();
     waitIdle();
     EXPECT_TRUE(s->status.value().failed);
@@ -642,7 +621,7 @@ TEST_F(Studio, PngOfALargeChartKeepsTheUiThreadFree) {
   writeFile(path("large.csv"), csv);
   s->open(path("large.csv"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !s->locked(); }, 120000));
-  saveAs = path("large.png");
+  fake.saveAs = path("large.png");
   s->exportPNG();
   // The UI thread draws the sample meanwhile, as the preview would: text on both threads.
   const auto sample = s->sample->Layout({});
@@ -707,6 +686,35 @@ TEST_F(Studio, EndingWhileADialogIsPendingShowsNoDialog) {
   QThread::msleep(50);  // the task has asked for the UI thread by now
   s.reset();
   EXPECT_EQ(openedWhileBusy, "not asked");
+}
+
+// The window closes while a task waits for its dialog: the studio's end answers the dialog as
+// cancelled, so the task ends before the end returns, and promptly. Without that answer the
+// task stays blocked and the end waits out its whole grace period for nothing.
+TEST(StudioEnd, APendingDialogIsAnsweredAndItsTaskEnds) {
+  fakePlatform fake;
+  auto made = studio::make(demoCSV, fake.system());
+  ASSERT_TRUE(made.has_value());
+  std::unique_ptr<studio> s = std::move(*made);
+  std::atomic<bool> asking = false, shown = false;
+  auto released = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<void> held(nullptr, [released](void*) { *released = true; });
+  fake.duringDialog = [&shown] { shown = true; };
+  s->start(busyPicking, [&asking, held = std::move(held)](job& j) -> std::function<void()> {
+    asking = true;
+    (void)j.onUiThread<std::expected<QStringList, heatmap::Error>>(
+        [](studio& owner) { return owner.system.openCSV(owner.window); });
+    return {};
+  });
+  // No event is handled meanwhile, so the request waits in the queue when the studio ends.
+  while (!asking) QThread::yieldCurrentThread();
+  QThread::msleep(20);
+  QElapsedTimer clock;
+  clock.start();
+  s.reset();
+  EXPECT_LT(clock.elapsed(), 250);  // well within the end's grace of 300 ms
+  EXPECT_TRUE(*released) << "the task still waits for its dialog";
+  EXPECT_FALSE(shown);
 }
 
 // Cancel during the clustering of a large file: the studio is idle at once with nothing

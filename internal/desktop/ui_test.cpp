@@ -36,6 +36,7 @@
 #include "internal/desktop/studio.h"
 #include "internal/desktop/tooltip.h"
 #include "internal/heatmap/metrics.h"
+#include "tests/fake_platform.h"
 
 namespace desktop {
 namespace {
@@ -44,23 +45,7 @@ class Window : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(folder.isValid());
-    platform fake;
-    fake.openCSV = [](QWidget*) -> std::expected<QStringList, heatmap::Error> {
-      return QStringList{};
-    };
-    fake.savePDF = [this](QWidget*, const QString&) -> std::expected<QString, heatmap::Error> {
-      return saveAs;
-    };
-    fake.savePNG = fake.savePDF;
-    fake.saveCSV = [this](QWidget*, const QString&) -> std::expected<QString, heatmap::Error> {
-      return saveAs;
-    };
-    fake.openUrl = [this](const QUrl& url) -> std::expected<void, heatmap::Error> {
-      opened = url;
-      return {};
-    };
-    fake.showInFolder = [this](const QString& path) { shown = path; };
-    auto made = studio::make(demoCSV, fake);
+    auto made = studio::make(demoCSV, fake.system());
     ASSERT_TRUE(made.has_value()) << made.error().Message;
     s = std::move(*made);
     window = makeWindow(*s);
@@ -161,10 +146,9 @@ class Window : public ::testing::Test {
   }
 
   QTemporaryDir folder;
+  fakePlatform fake;  // outlives the studio that calls it
   std::unique_ptr<studio> s;
   std::unique_ptr<QWidget> window;
-  QString saveAs, shown;
-  QUrl opened;
 };
 
 TEST_F(Window, StartsWithTheSampleShown) {
@@ -462,15 +446,15 @@ TEST_F(Window, RowsThatCannotBeToldApartHideTheTreeSwitch) {
 }
 
 TEST_F(Window, ExportShowsTheFileAndTheFolderLink) {
-  saveAs = folder.filePath("out.pdf");
+  fake.saveAs = folder.filePath("out.pdf");
   QTest::mouseClick(control("导出 PDF"), Qt::LeftButton);
   waitIdle();
-  EXPECT_EQ(label("statusMessage"), "已导出 " + saveAs);
+  EXPECT_EQ(label("statusMessage"), "已导出 " + fake.saveAs);
   EXPECT_EQ(named("methodSummary"), nullptr);
   auto* link = named<QAbstractButton>("showInFolder");
   ASSERT_NE(link, nullptr);
   QTest::mouseClick(link, Qt::LeftButton);
-  EXPECT_EQ(shown, saveAs);
+  EXPECT_EQ(fake.shown, fake.saveAs);
 
   // A settings change clears the export notice.
   all<Switch>().value(0)->click();
@@ -620,7 +604,7 @@ TEST_F(Window, SourceLinkOpensTheBrowser) {
   ASSERT_NE(link, nullptr);
   EXPECT_EQ(link->toolTip(), "在浏览器中打开原文");
   QTest::mouseClick(link, Qt::LeftButton);
-  EXPECT_TRUE(opened.isValid());
+  EXPECT_TRUE(fake.opened.isValid());
 }
 
 TEST_F(Window, ShortcutsActLikeTheirButtons) {
@@ -637,14 +621,14 @@ TEST_F(Window, ShortcutsActLikeTheirButtons) {
   for (int i = 0; i < 4; ++i) press(Qt::Key_Minus);
   EXPECT_EQ(s->view.percent.value(), 25);  // the fourth press meets the disabled button
 
-  saveAs = folder.filePath("keys.pdf");
+  fake.saveAs = folder.filePath("keys.pdf");
   press(Qt::Key_E);
   waitIdle();
-  EXPECT_EQ(s->status.value().saved, saveAs);
+  EXPECT_EQ(s->status.value().saved, fake.saveAs);
 
   // While busy, the action shortcuts are as dead as their buttons; zoom still works.
   s->busy = "x";
-  saveAs = folder.filePath("other.pdf");
+  fake.saveAs = folder.filePath("other.pdf");
   press(Qt::Key_E);
   press(Qt::Key_O);
   EXPECT_EQ(s->busy.value(), "x");
@@ -710,15 +694,15 @@ TEST_F(Window, ContextMenuExportsAPngAndCopiesTheChart) {
     QApplication::sendEvent(preview, &event);
   };
 
-  saveAs = folder.filePath("menu.png");
+  fake.saveAs = folder.filePath("menu.png");
   choose("导出 PNG 图片…");
   EXPECT_EQ(texts, (QStringList{"导出聚类分组 CSV…", "导出 PDF…", "导出 PNG 图片…", "复制图片", "",
                                 "适应窗口"}));
   waitIdle();
-  EXPECT_EQ(label("statusMessage"), "已导出 " + saveAs);
+  EXPECT_EQ(label("statusMessage"), "已导出 " + fake.saveAs);
   EXPECT_NE(named("showInFolder"), nullptr);
   QImage image;
-  ASSERT_TRUE(image.load(saveAs));
+  ASSERT_TRUE(image.load(fake.saveAs));
   EXPECT_EQ(image.size(), QSize(2400, 2400));
 
   QGuiApplication::clipboard()->clear();
@@ -990,7 +974,7 @@ TEST_F(Window, LoadShowsItsProgressAfterTheBusyText) {
   EXPECT_EQ(label("fileSize"), "12000 行  ×  2 列");
 
   // Other actions show no percent and offer no cancel.
-  saveAs = QString();
+  fake.saveAs = QString();
   s->exportPDF();
   EXPECT_EQ(named("loadProgress"), nullptr);
   waitIdle();
