@@ -9,8 +9,10 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QString>
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "internal/desktop/mark.h"
@@ -26,7 +28,11 @@ struct heldMessage {
   QString text;
 };
 
-QtMessageHandler previousHandler = nullptr;
+// Set before the handler is installed and cleared after it is replaced; any thread may log.
+std::atomic<QtMessageHandler> previousHandler = nullptr;
+// The thread that makes the application, and the messages it logs meanwhile; only that
+// thread touches them. Other threads' messages pass on at once.
+std::thread::id holder;
 std::vector<heldMessage> held;
 
 // Qt reports a platform that cannot start as a fatal message and then aborts; the studio
@@ -39,12 +45,13 @@ void platformHandler(QtMsgType type, const QMessageLogContext& context, const QS
     [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
     std::_Exit(1);
   }
-  if (context.category && std::string_view(context.category).starts_with("qt.qpa")) {
+  if (std::this_thread::get_id() == holder && context.category &&
+      std::string_view(context.category).starts_with("qt.qpa")) {
     held.push_back({type, context.category, context.file ? context.file : "",
                     context.function ? context.function : "", context.line, text});
     return;
   }
-  previousHandler(type, context, text);
+  previousHandler.load()(type, context, text);
 }
 
 }  // namespace
@@ -76,17 +83,19 @@ std::expected<void, heatmap::Error> prepareDisplay() {
                         std::string_view(wayland.constData(), wayland.size()))) {
     return std::unexpected(heatmap::Error(std::string(noDisplayMessage)));
   }
-  previousHandler = qInstallMessageHandler(platformHandler);
+  holder = std::this_thread::get_id();
+  previousHandler = qInstallMessageHandler(nullptr);
+  qInstallMessageHandler(platformHandler);
   return {};
 }
 
 void presentApplication() {
-  if (previousHandler) {
-    qInstallMessageHandler(previousHandler);
+  if (const QtMessageHandler previous = previousHandler.load()) {
+    qInstallMessageHandler(previous);
     for (const heldMessage& m : held) {
       const QMessageLogContext context(m.file.c_str(), m.line, m.function.c_str(),
                                        m.category.c_str());
-      previousHandler(m.type, context, m.text);
+      previous(m.type, context, m.text);
     }
     held.clear();
     previousHandler = nullptr;

@@ -5,10 +5,15 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QLoggingCategory>
 #include <QPixmap>
+#include <mutex>
+#include <thread>
 
 namespace desktop {
 namespace {
+
+Q_LOGGING_CATEGORY(platformTest, "qt.qpa.test")
 
 TEST(DisplayAvailable, FollowsThePlatformQtWouldUse) {
   struct Case {
@@ -25,6 +30,7 @@ TEST(DisplayAvailable, FollowsThePlatformQtWouldUse) {
       {"xcb:nograb", ":1", "", true},
       {"wayland", ":0", "", false},
       {"wayland-egl", "", "wayland-1", true},
+      {"wayland-egl", ":0", "", false},  // a Wayland plugin, not one Qt is left to judge
       // A list is tried in order; any member that can start is enough.
       {"wayland;xcb", ":0", "", true},
       {"wayland;xcb", "", "", false},
@@ -39,6 +45,33 @@ TEST(DisplayAvailable, FollowsThePlatformQtWouldUse) {
                  " WAYLAND_DISPLAY=" + c.wayland);
     EXPECT_EQ(displayAvailable(c.platform, c.display, c.wayland), c.available);
   }
+}
+
+std::mutex heardLock;
+QStringList heard;
+
+void listen(QtMsgType, const QMessageLogContext& context, const QString& text) {
+  if (std::string_view(context.category) != "qt.qpa.test") return;
+  const std::lock_guard lock(heardLock);
+  heard << text;
+}
+
+// The platform's messages are held back only on the thread that makes the application; any
+// other thread's pass on at once and never touch what is held. The held ones follow when the
+// application is presented.
+TEST(HeldMessages, BelongToTheThreadThatMakesTheApplication) {
+  const QtMessageHandler before = qInstallMessageHandler(listen);
+  ASSERT_TRUE(prepareDisplay().has_value());  // the tests run offscreen
+  std::thread([] { qCWarning(platformTest, "from a worker"); }).join();
+  qCWarning(platformTest, "while the application is made");
+  {
+    const std::lock_guard lock(heardLock);
+    EXPECT_EQ(heard, QStringList{"from a worker"});
+  }
+  presentApplication();
+  qInstallMessageHandler(before);
+  const std::lock_guard lock(heardLock);
+  EXPECT_EQ(heard, (QStringList{"from a worker", "while the application is made"}));
 }
 
 TEST(Identity, NamesTheDesktopEntryAndDrawsTheMarkAsIcon) {
