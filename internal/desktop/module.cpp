@@ -18,7 +18,8 @@ namespace desktop {
 namespace {
 
 // Makes the application and its window and runs until it closes.
-std::expected<void, heatmap::Error> Run(std::string_view sample, int argc, char** argv) {
+[[nodiscard]] std::expected<void, heatmap::Error> Run(std::string_view sample, int argc,
+                                                      char** argv) {
   if (auto ready = prepareDisplay(); !ready) return std::unexpected(std::move(ready.error()));
   QApplication app(argc, argv);
   presentApplication();

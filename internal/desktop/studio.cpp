@@ -37,7 +37,7 @@ std::string utf8(const QString& text) { return text.toStdString(); }
 
 // A chosen path without extension gets `ext`; the name made so must not exist yet, since
 // the dialog asked about replacing only the name as typed.
-std::expected<QString, heatmap::Error> withExtension(QString path, const char* ext) {
+[[nodiscard]] std::expected<QString, heatmap::Error> withExtension(QString path, const char* ext) {
   if (!extension(path).isEmpty()) return path;
   path += ext;
   const std::string local = utf8(path);
@@ -51,8 +51,8 @@ std::expected<QString, heatmap::Error> withExtension(QString path, const char* e
 }
 
 // An export must never take the place of the data it was made from.
-std::expected<void, heatmap::Error> notTheInput(const std::string& path,
-                                                const std::string& source) {
+[[nodiscard]] std::expected<void, heatmap::Error> notTheInput(const std::string& path,
+                                                              const std::string& source) {
   auto same = heatmap::sameExistingFile(path, source);
   if (!same) return std::unexpected(same.error());
   if (*same) return std::unexpected(heatmap::Error("输出文件不能覆盖输入文件。"));

@@ -124,8 +124,8 @@ T job::onUiThread(std::function<T(studio&)> fn) {
 class studio {
  public:
   // Parses and lays out the sample; fails with the engine's error.
-  static std::expected<std::unique_ptr<studio>, heatmap::Error> make(std::string_view sample,
-                                                                     platform system);
+  [[nodiscard]] static std::expected<std::unique_ptr<studio>, heatmap::Error> make(
+      std::string_view sample, platform system);
   ~studio();
 
   QPointer<QWidget> window;  // parent of the dialogs, once the window exists

@@ -18,8 +18,9 @@ namespace {
 // so that it is neither copied nor reallocated on the way in, and refused at once when it
 // is larger than the limit. Anything else (a pipe, a terminal, a device such as /dev/zero)
 // is read in growing chunks until it ends or the limit is reached.
-std::expected<std::string, Error> readFile(std::string_view path, memoryAllowance& allowance,
-                                           const steps& progress) {
+[[nodiscard]] std::expected<std::string, Error> readFile(std::string_view path,
+                                                         memoryAllowance& allowance,
+                                                         const steps& progress) {
   const std::string name(path);
   // open(2) would silently stop at an embedded NUL and read another file.
   if (name.find('\0') != std::string::npos)
@@ -97,8 +98,9 @@ meter meterOf(const OpenOptions& options) {
 }
 
 // Clusters a finished matrix into a document that only lacks its Source.
-std::expected<Document, Error> assemble(std::unique_ptr<Matrix> matrix, const OpenOptions& options,
-                                        const steps& progress) {
+[[nodiscard]] std::expected<Document, Error> assemble(std::unique_ptr<Matrix> matrix,
+                                                      const OpenOptions& options,
+                                                      const steps& progress) {
   auto clusters = cluster(*matrix, options.MemoryLimit, progress);
   if (!clusters) return std::unexpected(std::move(clusters.error()));
   Document doc;

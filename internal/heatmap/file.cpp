@@ -20,8 +20,8 @@ std::string_view directoryOf(std::string_view path) {
   return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash + 1);
 }
 
-std::expected<void, Error> writeAll(int fd, std::span<const std::string_view> parts,
-                                    const std::string& path) {
+[[nodiscard]] std::expected<void, Error> writeAll(int fd, std::span<const std::string_view> parts,
+                                                  const std::string& path) {
   for (std::string_view bytes : parts) {
     while (!bytes.empty()) {
       const ssize_t n = ::write(fd, bytes.data(), bytes.size());

@@ -85,9 +85,10 @@ struct readCost {
   }
 };
 
-std::expected<std::unique_ptr<Matrix>, Error> readRows(std::string_view bytes,
-                                                       memoryAllowance& allowance, readCost& cost,
-                                                       const steps& progress) {
+[[nodiscard]] std::expected<std::unique_ptr<Matrix>, Error> readRows(std::string_view bytes,
+                                                                     memoryAllowance& allowance,
+                                                                     readCost& cost,
+                                                                     const steps& progress) {
   csvReader reader(bytes);
 
   if (reader.next(0) != csvReader::outcome::record || reader.fields() < 3) {

@@ -220,7 +220,7 @@ Error compressionError(std::string_view reason) {
 // flag of its last block is cleared and an empty stored block brings it to a byte boundary,
 // as zlib's sync flush does. libdeflate reports neither where its last block starts nor the
 // bit where its data ends, so zlib's inflate walks the blocks to find both.
-std::expected<void, Error> leaveOpen(std::string& deflated) {
+[[nodiscard]] std::expected<void, Error> leaveOpen(std::string& deflated) {
   z_stream stream{};
   if (inflateInit2(&stream, -15) != Z_OK) return std::unexpected(compressionError("inflateInit2"));
   stream.next_in = reinterpret_cast<Bytef*>(deflated.data());
@@ -270,8 +270,8 @@ struct compressorDeleter {
 };
 using compressorPtr = std::unique_ptr<libdeflate_compressor, compressorDeleter>;
 
-std::expected<std::string, Error> deflatePiece(libdeflate_compressor* compressor,
-                                               std::string_view piece, bool last) {
+[[nodiscard]] std::expected<std::string, Error> deflatePiece(libdeflate_compressor* compressor,
+                                                             std::string_view piece, bool last) {
   std::string out(libdeflate_deflate_compress_bound(compressor, piece.size()), '\0');
   const size_t n =
       libdeflate_deflate_compress(compressor, piece.data(), piece.size(), out.data(), out.size());
@@ -352,7 +352,7 @@ class pieceCompressor {
 
   // The zlib stream in consecutive chunks, one per batch: it is never copied into one buffer
   // on the way to a file.
-  std::expected<std::vector<std::string>, Error> finish() {
+  [[nodiscard]] std::expected<std::vector<std::string>, Error> finish() {
     deflateBatch(pending_, true);
     std::string().swap(pending_);
     if (error_) return std::unexpected(std::move(*error_));
@@ -505,7 +505,7 @@ struct pdfFile {
   }
 };
 
-std::expected<pdfFile, Error> buildPDF(const Chart& chart) {
+[[nodiscard]] std::expected<pdfFile, Error> buildPDF(const Chart& chart) {
   // The content stream is compressed as it is made and never held whole; what stays is its
   // compressed form. Content streams of these numbers shrink at least fourfold; the file may
   // yet be joined into one buffer (Chart::pdf).
