@@ -2,13 +2,9 @@
 #include "internal/desktop/ui.h"
 
 #include <QApplication>
-#include <QDragEnterEvent>
-#include <QDragLeaveEvent>
-#include <QDropEvent>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMimeData>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
@@ -22,6 +18,7 @@
 
 #include "internal/desktop/changes.h"
 #include "internal/desktop/controls.h"
+#include "internal/desktop/droptarget.h"
 #include "internal/desktop/focus.h"
 #include "internal/desktop/geometry.h"
 #include "internal/desktop/mark.h"
@@ -129,65 +126,6 @@ class markView : public QWidget {
     painter.setRenderHint(QPainter::Antialiasing);
     drawMark(painter, QRectF(0, 0, width(), height()));
   }
-};
-
-// Turns the drop zone's drag notices into `dragOver` and its drops into the drop rule. Every
-// drop is taken as a copy, whatever the source proposes: a source that honours a move would
-// delete the user's file. A drag that cannot be a copy is refused.
-class dropTarget : public QObject {
- public:
-  dropTarget(Pressable* zone, studio& s, QProperty<bool>& dragOver)
-      : QObject(zone), zone(zone), s(s), dragOver(dragOver) {
-    zone->setAcceptDrops(true);
-    zone->installEventFilter(this);
-  }
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    switch (event->type()) {
-      case QEvent::DragEnter:
-      case QEvent::DragMove: {
-        auto* drag = static_cast<QDragMoveEvent*>(event);
-        if (!takeAsCopy(drag)) return true;
-        if (event->type() == QEvent::DragEnter) dragOver = true;
-        return true;
-      }
-      case QEvent::DragLeave:
-        dragOver = false;
-        return true;
-      case QEvent::Drop: {
-        auto* drop = static_cast<QDropEvent*>(event);
-        // The drag ends here, and with it the drag-over look; the pointer stays over the
-        // zone without a Leave, so the hover look ends too until the pointer moves again.
-        dragOver = false;
-        zone->endHover();
-        if (!takeAsCopy(drop)) return true;
-        QStringList paths;
-        for (const QUrl& url : drop->mimeData()->urls()) {
-          if (url.isLocalFile()) paths << url.toLocalFile();
-        }
-        s.drop(paths);
-        return true;
-      }
-      default:
-        return false;
-    }
-  }
-
- private:
-  static bool takeAsCopy(QDropEvent* event) {
-    if (!event->mimeData()->hasUrls() || !(event->possibleActions() & Qt::CopyAction)) {
-      event->ignore();
-      return false;
-    }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-    return true;
-  }
-
-  Pressable* zone;
-  studio& s;
-  QProperty<bool>& dragOver;
 };
 
 // The preview's read-out of the cell or row name under the pointer, and its context menu.

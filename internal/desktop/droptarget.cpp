@@ -1,0 +1,61 @@
+// droptarget.cpp: the drop zone's drag notices and drops.
+#include "internal/desktop/droptarget.h"
+
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+
+#include "internal/desktop/studio.h"
+#include "internal/desktop/style.h"
+
+namespace desktop {
+
+dropTarget::dropTarget(Pressable* zone, studio& s, QProperty<bool>& dragOver)
+    : QObject(zone), zone(zone), s(s), dragOver(dragOver) {
+  zone->setAcceptDrops(true);
+  zone->installEventFilter(this);
+}
+
+bool dropTarget::eventFilter(QObject*, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* drag = static_cast<QDragMoveEvent*>(event);
+      if (!takeAsCopy(drag)) return true;
+      if (event->type() == QEvent::DragEnter) dragOver = true;
+      return true;
+    }
+    case QEvent::DragLeave:
+      dragOver = false;
+      return true;
+    case QEvent::Drop: {
+      auto* drop = static_cast<QDropEvent*>(event);
+      // The drag ends here, and with it the drag-over look; the pointer stays over the
+      // zone without a Leave, so the hover look ends too until the pointer moves again.
+      dragOver = false;
+      zone->endHover();
+      if (!takeAsCopy(drop)) return true;
+      QStringList paths;
+      for (const QUrl& url : drop->mimeData()->urls()) {
+        if (url.isLocalFile()) paths << url.toLocalFile();
+      }
+      s.drop(paths);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool dropTarget::takeAsCopy(QDropEvent* event) {
+  if (!event->mimeData()->hasUrls() || !(event->possibleActions() & Qt::CopyAction)) {
+    event->ignore();
+    return false;
+  }
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  return true;
+}
+
+}  // namespace desktop
