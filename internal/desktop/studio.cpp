@@ -19,7 +19,6 @@
 #include <QThread>
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <system_error>
 #include <thread>

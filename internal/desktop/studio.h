@@ -182,8 +182,8 @@ class studio {
  private:
   studio() = default;
   void relayout();  // after a change of `settings`
-  // Opens `path` (the sample when empty) laid out with `settings`; on success the settings
-  // become `options` and `success` the status.
+  // Opens `path` (the sample when empty) laid out with `settings`; on success its chart, which
+  // keeps those settings, is shown and `success` becomes the status.
   void load(const QString& path, const heatmap::Settings& settings, notice success);
   struct exportFormat;
   // The export flow every format shares: its save dialog, the extension rule, the writing.
