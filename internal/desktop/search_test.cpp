@@ -282,10 +282,8 @@ class SearchWindow : public ::testing::Test {
     }
     const auto at = finder ? finder->search().currentName() : std::nullopt;
     if (!at) return false;
-    const QRectF page = s->view.pageSquare(QRectF(preview->rect()));
-    const double scale = page.width() / heatmap::pageSide;
-    const QPointF screen(page.x() + at->X * scale, page.y() + (heatmap::pageSide - at->Y) * scale);
-    return QRectF(preview->rect()).adjusted(40, 40, -40, -40).contains(screen);
+    const pageMap toScreen(s->view.pageSquare(QRectF(preview->rect())));
+    return QRectF(preview->rect()).adjusted(40, 40, -40, -40).contains(toScreen(*at));
   }
 
   QTemporaryDir folder;

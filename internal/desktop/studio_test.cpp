@@ -324,12 +324,9 @@ TEST_F(Studio, FailedRelayoutKeepsTheLastGoodChart) {
 
 TEST(StudioEnd, NothingOfARunningActionRunsOnceTheStudioIsGone) {
   std::atomic<int> dialogs = 0;
-  platform system;
-  system.openCSV = [&dialogs](QWidget*) -> std::expected<QStringList, heatmap::Error> {
-    ++dialogs;
-    return QStringList{};
-  };
-  auto made = studio::make(demoCSV, system);
+  fakePlatform fake;
+  fake.duringDialog = [&dialogs] { ++dialogs; };
+  auto made = studio::make(demoCSV, fake.system());
   ASSERT_TRUE(made.has_value());
   std::unique_ptr<studio> s = std::move(*made);
   // A task that asks for its dialog after the window closed is answered as cancelled.
@@ -340,7 +337,7 @@ TEST(StudioEnd, NothingOfARunningActionRunsOnceTheStudioIsGone) {
   // A post-back that arrives while the studio ends is dropped. The work's captured state
   // sleeps as it is destroyed, which keeps the task alive after it posted, so that the
   // studio's end, waiting for the task, is the one to receive the post-back.
-  made = studio::make(demoCSV, system);
+  made = studio::make(demoCSV, fake.system());
   ASSERT_TRUE(made.has_value());
   s = std::move(*made);
   bool finished = false;
@@ -806,7 +803,7 @@ TEST_F(Studio, EndingDuringALoadIsPrompt) {
 
   fifo blocked(path("pipe.csv"));
   ASSERT_TRUE(blocked.ok());
-  auto made = studio::make(demoCSV, platform{});
+  auto made = studio::make(demoCSV, fake.system());
   ASSERT_TRUE(made.has_value());
   s = std::move(*made);
   s->open(blocked.path());
