@@ -1,0 +1,145 @@
+// The exports' files as other programs read them: an XML parser, an SVG renderer, poppler.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "demo_csv.h"
+#include "internal/heatmap/chart.h"
+#include "internal/heatmap/document.h"
+#include "internal/heatmap/svg.h"
+
+namespace desktop {
+namespace {
+
+using heatmap::Chart;
+using heatmap::Settings;
+
+std::shared_ptr<const Chart> demoChart(const Settings& settings = {}) {
+  auto document = heatmap::Parse(demoCSV);
+  EXPECT_TRUE(document.has_value());
+  auto chart = (*document)->Layout(settings);
+  EXPECT_TRUE(chart.has_value()) << chart.error().Message;
+  return *chart;
+}
+
+// Runs a tool to the end; its exit status, or -1 when it could not start.
+int run(const QString& program, const QStringList& arguments, QByteArray* output = nullptr) {
+  QProcess process;
+  process.start(program, arguments);
+  if (!process.waitForFinished(120000)) return -1;
+  if (output != nullptr) *output = process.readAllStandardOutput();
+  return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+bool have(const char* tool) { return !QStandardPaths::findExecutable(tool).isEmpty(); }
+
+// The share of pixels whose channels all lie within `tolerance` levels of the other image's.
+double agreement(const QImage& a, const QImage& b, int tolerance) {
+  const QImage x = a.convertToFormat(QImage::Format_RGB32);
+  const QImage y = b.convertToFormat(QImage::Format_RGB32);
+  if (x.size() != y.size()) return 0;
+  int64_t close = 0;
+  for (int row = 0; row < x.height(); ++row) {
+    const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+    const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+    for (int i = 0; i < x.width(); ++i) {
+      close += std::abs(qRed(p[i]) - qRed(q[i])) <= tolerance &&
+               std::abs(qGreen(p[i]) - qGreen(q[i])) <= tolerance &&
+               std::abs(qBlue(p[i]) - qBlue(q[i])) <= tolerance;
+    }
+  }
+  return double(close) / (int64_t{x.width()} * x.height());
+}
+
+// pdftoppm's page at `dpi`, or a null image.
+QImage popplerPage(const QString& pdf, int dpi, const QString& stem) {
+  if (run("pdftoppm", {"-r", QString::number(dpi), "-png", "-singlefile", pdf, stem}) != 0) {
+    return {};
+  }
+  return QImage(stem + ".png");
+}
+
+// Every element an SVG parser sees, counted by name; the SVG must be well-formed and SVG 1.1.
+std::map<QString, int> elements(const std::string& svg, QString* problem) {
+  std::map<QString, int> counts;
+  QXmlStreamReader xml(QByteArray::fromStdString(svg));
+  while (!xml.atEnd()) {
+    if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+    if (xml.namespaceUri() != QLatin1String("http://www.w3.org/2000/svg")) {
+      *problem = "element outside the SVG namespace: " + xml.name().toString();
+    }
+    if (xml.name() == QLatin1String("svg")) {
+      const auto a = xml.attributes();
+      if (a.value("version") != QLatin1String("1.1") || a.value("width") != QLatin1String("8in") ||
+          a.value("height") != QLatin1String("8in") ||
+          a.value("viewBox") != QLatin1String("0 0 576 576")) {
+        *problem = "page attributes";
+      }
+    }
+    if (xml.name() == QLatin1String("text") &&
+        xml.attributes().value("font-size").toDouble() <= 0) {
+      *problem = "text without a size";
+    }
+    ++counts[xml.name().toString()];
+  }
+  if (xml.hasError()) *problem = xml.errorString();
+  return counts;
+}
+
+TEST(SVGExport, ParsesWithTheChartsElementsForEverySetting) {
+  struct Case {
+    Settings settings;
+    int legendTexts, legendPaths, legendRects;
+  };
+  for (const auto& [settings, texts, paths, rects] :
+       {Case{{}, 6, 10, 99}, Case{{.Tree = false}, 6, 10, 99},
+        Case{{.Legend = false, .RowLabels = false}, 0, 0, 0}}) {
+    const auto chart = demoChart(settings);
+    auto svg = heatmap::svgFile(*chart);
+    ASSERT_TRUE(svg.has_value());
+    QString problem;
+    auto counts = elements(*svg, &problem);
+    EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+    EXPECT_EQ(counts["svg"], 1);
+    EXPECT_EQ(counts["text"], int(chart->Rows.size() + chart->Columns.size()) + texts);
+    EXPECT_EQ(counts["path"], int(chart->Paths.size()) + paths);
+    EXPECT_EQ(counts["rect"], 1 + rects);  // the clip, the legend's bar
+    EXPECT_EQ(int(chart->Rows.size()), settings.RowLabels ? 48 : 0);
+  }
+}
+
+// rsvg-convert's picture of the SVG agrees with poppler's of the PDF at the same size: the
+// cells, tree and legend are the same shapes, and the names differ only where two renderers
+// smooth the edges of their glyphs differently.
+TEST(SVGExport, RendersAsThePDFDoes) {
+  if (!have("rsvg-convert") || !have("pdftoppm")) {
+    GTEST_SKIP() << "needs rsvg-convert (librsvg2-bin) and pdftoppm (poppler-utils)";
+  }
+  QTemporaryDir dir;
+  const auto chart = demoChart();
+  const QString svg = dir.filePath("chart.svg"), pdf = dir.filePath("chart.pdf");
+  ASSERT_TRUE(heatmap::SaveSVG(*chart, svg.toStdString()).has_value());
+  ASSERT_TRUE(chart->SavePDF(pdf.toStdString()).has_value());
+  ASSERT_EQ(run("rsvg-convert",
+                {"-b", "white", "-w", "1200", "-h", "1200", svg, "-o", dir.filePath("svg.png")}),
+            0);
+  const QImage fromSVG(dir.filePath("svg.png"));
+  const QImage fromPDF = popplerPage(pdf, 150, dir.filePath("pdf"));
+  ASSERT_EQ(fromSVG.size(), QSize(1200, 1200));
+  ASSERT_EQ(fromPDF.size(), QSize(1200, 1200));
+  const double share = agreement(fromSVG, fromPDF, 16);
+  std::printf("SVG and PDF at 150 dpi: %.2f %% of pixels within 16 levels\n", 100 * share);
+  EXPECT_GT(share, 0.97);
+}
+
+}  // namespace
+}  // namespace desktop
