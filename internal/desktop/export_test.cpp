@@ -15,6 +15,7 @@
 #include "demo_csv.h"
 #include "internal/heatmap/chart.h"
 #include "internal/heatmap/document.h"
+#include "internal/heatmap/embed.h"
 #include "internal/heatmap/svg.h"
 
 namespace desktop {
@@ -139,6 +140,25 @@ TEST(SVGExport, RendersAsThePDFDoes) {
   const double share = agreement(fromSVG, fromPDF, 16);
   std::printf("SVG and PDF at 150 dpi: %.2f %% of pixels within 16 levels\n", 100 * share);
   EXPECT_GT(share, 0.97);
+}
+
+// The PDF with embedded fonts shows the default PDF's page: poppler draws both alike except
+// where Liberation Sans's glyphs differ from those it substitutes for Helvetica.
+TEST(EmbeddedPDFExport, RendersAsTheDefaultPDFDoes) {
+  if (!have("pdftoppm")) GTEST_SKIP() << "needs pdftoppm (poppler-utils)";
+  QTemporaryDir dir;
+  const auto chart = demoChart();
+  const QString fonts = dir.filePath("fonts.pdf"), plain = dir.filePath("plain.pdf");
+  auto saved = heatmap::SaveEmbeddedPDF(*chart, fonts.toStdString());
+  if (!saved) GTEST_SKIP() << saved.error().Message;
+  ASSERT_TRUE(chart->SavePDF(plain.toStdString()).has_value());
+  const QImage a = popplerPage(fonts, 300, dir.filePath("fonts"));
+  const QImage b = popplerPage(plain, 300, dir.filePath("plain"));
+  ASSERT_EQ(a.size(), QSize(2400, 2400));
+  const double share = agreement(a, b, 16);
+  std::printf("embedded-font and default PDF at 300 dpi: %.2f %% of pixels within 16 levels\n",
+              100 * share);
+  EXPECT_GT(share, 0.98);
 }
 
 }  // namespace

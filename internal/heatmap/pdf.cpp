@@ -505,7 +505,8 @@ struct pdfFile {
   }
 };
 
-[[nodiscard]] std::expected<pdfFile, Error> buildPDF(const Chart& chart) {
+[[nodiscard]] std::expected<pdfFile, Error> buildPDF(const Chart& chart,
+                                                     const pdfFonts* fonts = nullptr) {
   // The content stream is compressed as it is made and never held whole; what stays is its
   // compressed form. Content streams of these numbers shrink at least fourfold; the file may
   // yet be joined into one buffer (Chart::pdf).
@@ -533,7 +534,8 @@ struct pdfFile {
   size_t base = 0;
   file.after.reserve(profile->size() + 2048);
   *out += "%PDF-1.4\n%\x81\xe2\x81\xe3\x81\xcf\x81\xd3\\r\n";
-  std::array<size_t, 12> offsets{};
+  const size_t objects = 12 + (fonts != nullptr ? fonts->more.size() : 0);
+  std::vector<size_t> offsets(objects);
   auto object = [&](int number, auto&&... body) {
     offsets[number] = base + out->size();
     *out += std::to_string(number);
@@ -564,17 +566,27 @@ struct pdfFile {
   object(6, "<< /Alternate /DeviceRGB /N 3 /Length ", std::to_string(profile->size()),
          " /Filter /FlateDecode >>\nstream\n", *profile, "endstream");
   object(9, "<<\n/Type /Encoding /BaseEncoding /WinAnsiEncoding\n/Differences [ 45/minus ]\n>>");
-  font(10, "Helvetica");
-  font(11, "Helvetica-Bold");
+  if (fonts == nullptr) {
+    font(10, "Helvetica");
+    font(11, "Helvetica-Bold");
+  } else {
+    object(10, fonts->regular);
+    object(11, fonts->bold);
+    for (size_t i = 0; i < fonts->more.size(); ++i) object(12 + int(i), fonts->more[i]);
+  }
 
   const size_t xref = base + out->size();
-  *out += "xref\n0 12\n0000000000 65535 f \n";
-  for (int number = 1; number <= 11; ++number) {
+  *out += "xref\n0 ";
+  *out += std::to_string(objects);
+  *out += "\n0000000000 65535 f \n";
+  for (size_t number = 1; number < objects; ++number) {
     char line[32];
     std::snprintf(line, sizeof line, "%010zu 00000 n \n", offsets[number]);
     *out += line;
   }
-  *out += "trailer\n<< /Size 12 /Info 1 0 R /Root 2 0 R >>\nstartxref\n";
+  *out += "trailer\n<< /Size ";
+  *out += std::to_string(objects);
+  *out += " /Info 1 0 R /Root 2 0 R >>\nstartxref\n";
   *out += std::to_string(xref);
   *out += "\n%%EOF\n";
   return file;
@@ -589,6 +601,19 @@ std::expected<std::string, Error> Chart::pdf() const {
     return joined(file->parts());
   } catch (const std::bad_alloc&) {
     return std::unexpected(pdfTooLarge(2 * (contentEstimate(*this) / 4)));
+  }
+}
+
+std::expected<std::vector<std::string>, Error> pdfParts(const Chart& chart, const pdfFonts& fonts) {
+  try {
+    auto file = buildPDF(chart, &fonts);
+    if (!file) return std::unexpected(std::move(file.error()));
+    std::vector<std::string> parts{std::move(file->before)};
+    for (std::string& chunk : file->page) parts.push_back(std::move(chunk));
+    parts.push_back(std::move(file->after));
+    return parts;
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(pdfTooLarge(2 * (contentEstimate(chart) / 4)));
   }
 }
 

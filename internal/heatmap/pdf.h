@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "internal/heatmap/error.h"
 
@@ -21,6 +22,20 @@ std::jthread startWorker(std::function<void()> work);
 // workers `start` manages to start.
 [[nodiscard]] std::expected<std::string, Error> compressPDF(std::string_view bytes,
                                                             workerStarter start = startWorker);
+
+struct Chart;  // chart.h
+
+// Fonts that take the place of the two named Helvetica faces: the bodies of objects 10 (/F2)
+// and 11 (/F3), and the objects they refer to, numbered from 12 in order.
+struct pdfFonts {
+  std::string regular, bold;
+  std::vector<std::string> more;
+};
+
+// The PDF file of `chart` with `fonts`, in consecutive parts; everything but the fonts and
+// the cross-reference table is the file that Chart::pdf writes.
+[[nodiscard]] std::expected<std::vector<std::string>, Error> pdfParts(const Chart& chart,
+                                                                      const pdfFonts& fonts);
 
 // The fixed drawing of the colour legend, LF line ends.
 std::string_view legendStream();
