@@ -1,6 +1,8 @@
 // The exports' files as other programs read them: an XML parser, an SVG renderer, poppler.
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
+#include <QDir>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "demo_csv.h"
+#include "internal/desktop/figure.h"
 #include "internal/heatmap/chart.h"
 #include "internal/heatmap/document.h"
 #include "internal/heatmap/embed.h"
@@ -159,6 +162,83 @@ TEST(EmbeddedPDFExport, RendersAsTheDefaultPDFDoes) {
   std::printf("embedded-font and default PDF at 300 dpi: %.2f %% of pixels within 16 levels\n",
               100 * share);
   EXPECT_GT(share, 0.98);
+}
+
+// A TIFF file read back with libtiff: its tags and its pixels.
+struct tiffRead {
+  uint32_t width = 0, height = 0;
+  uint16_t samples = 0, bits = 0, photometric = 0, compression = 0, unit = 0;
+  float xResolution = 0, yResolution = 0;
+  QImage pixels;
+};
+
+tiffRead readTIFF(const QString& path) {
+  tiffRead r;
+  std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(TIFFOpen(path.toLocal8Bit().constData(), "r"),
+                                              TIFFClose);
+  if (!tiff) return r;
+  TIFF* t = tiff.get();
+  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &r.width);
+  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &r.height);
+  TIFFGetField(t, TIFFTAG_SAMPLESPERPIXEL, &r.samples);
+  TIFFGetField(t, TIFFTAG_BITSPERSAMPLE, &r.bits);
+  TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &r.photometric);
+  TIFFGetField(t, TIFFTAG_COMPRESSION, &r.compression);
+  TIFFGetField(t, TIFFTAG_RESOLUTIONUNIT, &r.unit);
+  TIFFGetField(t, TIFFTAG_XRESOLUTION, &r.xResolution);
+  TIFFGetField(t, TIFFTAG_YRESOLUTION, &r.yResolution);
+  if (r.samples != 3 || r.bits != 8) return r;
+  r.pixels = QImage(int(r.width), int(r.height), QImage::Format_RGB888);
+  for (uint32_t y = 0; y < r.height; ++y) {
+    if (TIFFReadScanline(t, r.pixels.scanLine(int(y)), y, 0) < 0) return {};
+  }
+  return r;
+}
+
+// Each resolution gives its size and its resolution tags; PNG and TIFF hold the same pixels.
+TEST(FigureExport, ResolutionsSizesTagsAndPixels) {
+  QTemporaryDir dir;
+  const auto chart = demoChart();
+  for (int dpi : {150, 300}) {
+    SCOPED_TRACE(dpi);
+    const QString png = dir.filePath(QString("chart-%1.png").arg(dpi));
+    const QString tif = dir.filePath(QString("chart-%1.tif").arg(dpi));
+    ASSERT_TRUE(saveFigure(*chart, png.toStdString(), figureFormat::png, dpi).has_value());
+    ASSERT_TRUE(saveFigure(*chart, tif.toStdString(), figureFormat::tiff, dpi).has_value());
+    const QImage fromPNG(png);
+    ASSERT_EQ(fromPNG.size(), QSize(8 * dpi, 8 * dpi));
+    EXPECT_EQ(fromPNG.dotsPerMeterX(), std::lround(dpi / 0.0254));
+    EXPECT_EQ(fromPNG.dotsPerMeterY(), std::lround(dpi / 0.0254));
+    const tiffRead t = readTIFF(tif);
+    EXPECT_EQ(t.width, uint32_t(8 * dpi));
+    EXPECT_EQ(t.height, uint32_t(8 * dpi));
+    EXPECT_EQ(t.photometric, PHOTOMETRIC_RGB);
+    EXPECT_EQ(t.compression, COMPRESSION_ADOBE_DEFLATE);
+    EXPECT_EQ(t.unit, RESUNIT_INCH);
+    EXPECT_FLOAT_EQ(t.xResolution, float(dpi));
+    EXPECT_FLOAT_EQ(t.yResolution, float(dpi));
+    ASSERT_FALSE(t.pixels.isNull());
+    EXPECT_TRUE(t.pixels == fromPNG.convertToFormat(QImage::Format_RGB888));
+  }
+}
+
+TEST(FigureExport, RefusesWhatItCannotHoldOrName) {
+  const auto chart = demoChart();
+  auto image = figureImage(*chart, 600, 64 << 20);
+  ASSERT_FALSE(image.has_value());
+  EXPECT_EQ(image.error().Message,
+            "图片过大：导出 4800 × 4800 像素的图片需要约 230.4 MB 内存，超出本机可用内存。");
+  QTemporaryDir dir;
+  for (auto [name, format] :
+       {std::pair{"a.tif.png", figureFormat::tiff}, std::pair{"a.tiff.bak", figureFormat::tiff},
+        std::pair{"a.tif", figureFormat::png}}) {
+    auto r = saveFigure(*chart, dir.filePath(name).toStdString(), format, 150);
+    ASSERT_FALSE(r.has_value()) << name;
+    EXPECT_TRUE(r.error().Message.starts_with("输出文件请使用 .")) << r.error().Message;
+  }
+  EXPECT_TRUE(saveFigure(*chart, dir.filePath("a.TIFF").toStdString(), figureFormat::tiff, 150)
+                  .has_value());
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.TIFF"});
 }
 
 }  // namespace
