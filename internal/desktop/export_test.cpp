@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -219,6 +220,58 @@ TEST(FigureExport, ResolutionsSizesTagsAndPixels) {
     EXPECT_FLOAT_EQ(t.yResolution, float(dpi));
     ASSERT_FALSE(t.pixels.isNull());
     EXPECT_TRUE(t.pixels == fromPNG.convertToFormat(QImage::Format_RGB888));
+  }
+}
+
+// The largest difference of one channel between the averages of two images' blocks of
+// `side` x `side` pixels: a missing cell or name shows here, edges drawn a little
+// differently do not.
+int blockDifference(const QImage& a, const QImage& b, int side) {
+  const QImage x = a.convertToFormat(QImage::Format_RGB32);
+  const QImage y = b.convertToFormat(QImage::Format_RGB32);
+  int worst = 0;
+  for (int top = 0; top + side <= x.height(); top += side) {
+    for (int left = 0; left + side <= x.width(); left += side) {
+      int sum[3] = {};
+      for (int row = top; row < top + side; ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int i = left; i < left + side; ++i) {
+          sum[0] += qRed(p[i]) - qRed(q[i]);
+          sum[1] += qGreen(p[i]) - qGreen(q[i]);
+          sum[2] += qBlue(p[i]) - qBlue(q[i]);
+        }
+      }
+      for (int v : sum) worst = std::max(worst, std::abs(v) / (side * side));
+    }
+  }
+  return worst;
+}
+
+// The figure is the PDF's, whatever the settings: poppler's page of the embedded-font PDF
+// at the same resolution agrees with it except along the edges of shapes and glyphs.
+TEST(FigureExport, ShowsThePDFsFigure) {
+  if (!have("pdftoppm")) GTEST_SKIP() << "needs pdftoppm (poppler-utils)";
+  QTemporaryDir dir;
+  for (const auto& [settings, dpi] :
+       {std::pair{Settings{}, 300}, std::pair{Settings{.Tree = false, .Legend = false}, 300},
+        std::pair{Settings{.RowLabels = false}, 300}}) {
+    SCOPED_TRACE(dpi);
+    const auto chart = demoChart(settings);
+    const QString pdf = dir.filePath("fonts.pdf");
+    auto saved = heatmap::SaveEmbeddedPDF(*chart, pdf.toStdString());
+    if (!saved) GTEST_SKIP() << saved.error().Message;
+    const QImage page = popplerPage(pdf, dpi, dir.filePath("page"));
+    auto figure = figureImage(*chart, dpi);
+    ASSERT_TRUE(figure.has_value());
+    const double share = agreement(*figure, page, 16);
+    const int blocks = blockDifference(*figure, page, 8);
+    std::printf(
+        "figure and embedded-font PDF at %d dpi: %.2f %% of pixels within 16 levels, "
+        "8 x 8 blocks within %d levels\n",
+        dpi, 100 * share, blocks);
+    EXPECT_GT(share, 0.99);
+    EXPECT_LE(blocks, 64);  // 37 here; a missing column name makes 139
   }
 }
 

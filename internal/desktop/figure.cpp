@@ -4,17 +4,23 @@
 #include <tiffio.h>
 
 #include <QPainter>
+#include <QPainterPath>
+#include <QRawFont>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <numbers>
 
+#include "internal/desktop/chartraster.h"
 #include "internal/desktop/picture.h"
-#include "internal/desktop/preview.h"
+#include "internal/heatmap/embed.h"
 #include "internal/heatmap/export.h"
 #include "internal/heatmap/file.h"
+#include "internal/heatmap/legend.h"
 #include "internal/heatmap/memory.h"
+#include "internal/heatmap/metrics.h"
 
 namespace desktop {
 namespace {
@@ -63,6 +69,136 @@ void unmapNothing(thandle_t, tdata_t, toff_t) {}
 
 heatmap::Error encodingFailed() { return heatmap::Error("TIFF 图片编码失败。"); }
 
+// The faces the embedded-font PDF carries, so that the names look as they do there; where
+// they are not installed, whatever the system gives for Helvetica.
+struct faces {
+  QRawFont regular, bold;
+};
+
+QRawFont loadFace(const std::vector<std::string>& candidates, bool bold) {
+  for (const std::string& path : candidates) {
+    QRawFont font(QString::fromStdString(path), 16, QFont::PreferNoHinting);
+    if (font.isValid()) return font;
+  }
+  QFont helvetica("Helvetica");
+  helvetica.setBold(bold);
+  helvetica.setHintingPreference(QFont::PreferNoHinting);
+  return QRawFont::fromFont(helvetica);
+}
+
+const faces& figureFaces() {
+  // Loaded once; each drawing works on its own copies (QRawFont is shared implicitly).
+  static const faces loaded{loadFace(heatmap::embeddedFaces{}.Regular, false),
+                            loadFace(heatmap::embeddedFaces{}.Bold, true)};
+  return loaded;
+}
+
+// The character the PDF shows for a code: its encoding maps 45 to the minus sign.
+char32_t shownAs(unsigned char code) { return code == '-' ? U'\u2212' : char32_t(code); }
+
+// One text as the PDF sets it: the glyphs of `text` at the Helvetica advances and kerning the
+// layout measured, from the baseline origin `at` (page points), `rotation` degrees
+// counter-clockwise, `size` points, `s` pixels a point.
+void setText(QPainter& p, QRawFont font, std::string_view text, heatmap::Point at, double size,
+             double rotation, double s) {
+  if (text.empty() || !font.isValid()) return;
+  font.setPixelSize(size * s);
+  QList<quint32> indexes;
+  QList<QPointF> positions;
+  double x = 0;
+  unsigned char previous = 0;
+  for (char c : text) {
+    const auto code = static_cast<unsigned char>(c);
+    x += heatmap::kerning(previous, code) / 1000.0 * size * s;
+    const char32_t shown = shownAs(code);
+    const QList<quint32> glyph = font.glyphIndexesForString(QString::fromUcs4(&shown, 1));
+    if (!glyph.isEmpty()) {
+      indexes.append(glyph.front());
+      positions.append(QPointF(x, 0));
+    }
+    x += heatmap::glyphWidth(code) / 1000.0 * size * s;
+    previous = code;
+  }
+  // Each glyph is filled as its outline, rotated about its own origin, and the origin is set
+  // on the grid a PDF rasteriser puts it on (a quarter pixel across, a whole pixel down, both
+  // rounded down, as poppler does): the names then fall on the pixels they cover there.
+  const double angle = -rotation * std::numbers::pi / 180;
+  const double c = std::cos(angle), sn = std::sin(angle);
+  const QPointF origin(at.X * s, (heatmap::pageSide - at.Y) * s);
+  QTransform turn;
+  turn.rotate(-rotation);
+  for (qsizetype i = 0; i < indexes.size(); ++i) {
+    const double gx = origin.x() + positions[i].x() * c, gy = origin.y() + positions[i].x() * sn;
+    const QPointF snapped(std::floor(gx * 4) / 4, std::floor(gy));
+    QPainterPath glyph = turn.map(font.pathForGlyph(indexes[i]));
+    p.fillPath(glyph.translated(snapped), p.pen().color());
+  }
+}
+
+// The PDF's legend: the bar's rectangles filled and stroked in their colours, the white
+// marks, the title in bold and the values, all at the PDF's places.
+void drawFigureLegend(QPainter& p, const faces& f, double s) {
+  const heatmap::legendDrawing& d = heatmap::legend();
+  QPen pen(Qt::black, 0.75 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  for (const heatmap::legendBar& bar : d.Bars) {
+    const QColor color(bar.Color.R, bar.Color.G, bar.Color.B);
+    pen.setColor(color);
+    p.setPen(pen);
+    p.setBrush(color);
+    p.drawRect(
+        QRectF(d.X * s, (heatmap::pageSide - bar.Y - bar.Height) * s, d.Width * s, bar.Height * s));
+  }
+  pen.setColor(QColor(d.MarkColor.R, d.MarkColor.G, d.MarkColor.B));
+  p.setPen(pen);
+  for (const heatmap::legendTick& tick : d.Ticks) {
+    const double y = (heatmap::pageSide - tick.Y) * s;
+    p.drawLine(QPointF(d.X * s, y), QPointF((d.X + d.Mark) * s, y));
+    p.drawLine(QPointF((d.X + d.Width) * s, y), QPointF((d.X + d.Width - d.Mark) * s, y));
+  }
+  p.setPen(QColor(d.TextColor.R, d.TextColor.G, d.TextColor.B));
+  setText(p, f.bold, d.Title, d.TitleAt, d.TextSize, 0, s);
+  for (const heatmap::legendTick& tick : d.Ticks) {
+    setText(p, f.regular, tick.Text, {d.TextX, tick.Y - d.TextDrop}, d.TextSize, 0, s);
+  }
+}
+
+// The chart as its PDF shows it, on `image` (white, side by side pixels): the cells and the
+// tree with the studio's fast drawing, the names and the legend as the PDF sets them.
+void drawFigure(QImage& image, const heatmap::Chart& chart) {
+  const double s = double(image.width()) / heatmap::pageSide;
+  // The paths alone: the names are set below in the PDF's font, not the preview's.
+  heatmap::Chart paths;
+  paths.Settings = chart.Settings;
+  paths.Ring = chart.Ring;
+  paths.pathCount = chart.pathCount;
+  paths.pointCount = chart.pointCount;
+  paths.pathsOnDemand = [&chart](const std::function<void(const heatmap::Path&)>& take) {
+    chart.eachPath(take);
+  };
+  QImage layer(image.size(), QImage::Format_ARGB32_Premultiplied);
+  layer.fill(Qt::transparent);
+  rasterChart(
+      layer, paths,
+      chartFrame{.x = 0, .y = 0, .s = float(s), .toImage = {}, .device = &layer, .deviceRect = {}},
+      paintThreads());
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  const faces& f = figureFaces();
+  // The PDF clips the chart, not its legend, to the page less 0.2 inch on every side.
+  p.setClipRect(
+      QRectF(14.4 * s, 14.4 * s, (heatmap::pageSide - 28.8) * s, (heatmap::pageSide - 28.8) * s));
+  p.setPen(Qt::black);
+  for (const heatmap::Label& l : chart.Rows)
+    setText(p, f.regular, l.Text, l.Pos, l.Size, l.Rotation, s);
+  p.drawImage(0, 0, layer);
+  for (const heatmap::Label& l : chart.Columns) {
+    setText(p, f.regular, l.Text, l.Pos, l.Size, l.Rotation, s);
+  }
+  p.setClipping(false);
+  if (chart.Settings.Legend) drawFigureLegend(p, f, s);
+}
+
 }  // namespace
 
 std::expected<QImage, heatmap::Error> figureImage(const heatmap::Chart& chart, int dpi,
@@ -78,9 +214,7 @@ std::expected<QImage, heatmap::Error> figureImage(const heatmap::Chart& chart, i
   image.setDotsPerMeterX(dotsPerMeter);
   image.setDotsPerMeterY(dotsPerMeter);
   image.fill(Qt::white);
-  QPainter painter(&image);
-  painter.setRenderHint(QPainter::Antialiasing);
-  drawChart(painter, chart, QRectF(0, 0, side, side));
+  drawFigure(image, chart);
   return image;
 }
 
