@@ -37,6 +37,8 @@ struct fakePlatform {
     };
     p.savePNG = p.savePDF;
     p.saveCSV = p.savePDF;
+    p.saveSVG = p.savePDF;
+    p.saveTIFF = p.savePDF;
     p.openUrl = [this](const QUrl& url) -> std::expected<void, heatmap::Error> {
       opened = url;
       if (browserError) return std::unexpected(heatmap::Error(browserError));

@@ -3,18 +3,27 @@
 
 #include <tiffio.h>
 
+#include <QFile>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QRawFont>
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <numbers>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "internal/desktop/chartraster.h"
 #include "internal/desktop/picture.h"
+#include "internal/desktop/raster.h"
 #include "internal/heatmap/embed.h"
 #include "internal/heatmap/export.h"
 #include "internal/heatmap/file.h"
@@ -75,9 +84,18 @@ struct faces {
   QRawFont regular, bold;
 };
 
-QRawFont loadFace(const std::vector<std::string>& candidates, bool bold) {
+// The bytes of the first font file that can be read; empty when none can.
+QByteArray fontFile(const std::vector<std::string>& candidates) {
   for (const std::string& path : candidates) {
-    QRawFont font(QString::fromStdString(path), 16, QFont::PreferNoHinting);
+    QFile file(QString::fromStdString(path));
+    if (file.open(QIODevice::ReadOnly)) return file.readAll();
+  }
+  return {};
+}
+
+QRawFont loadFace(const QByteArray& data, bool bold) {
+  if (!data.isEmpty()) {
+    QRawFont font(data, 16, QFont::PreferNoHinting);
     if (font.isValid()) return font;
   }
   QFont helvetica("Helvetica");
@@ -86,58 +104,186 @@ QRawFont loadFace(const std::vector<std::string>& candidates, bool bold) {
   return QRawFont::fromFont(helvetica);
 }
 
-const faces& figureFaces() {
-  // Loaded once; each drawing works on its own copies (QRawFont is shared implicitly).
-  static const faces loaded{loadFace(heatmap::embeddedFaces{}.Regular, false),
-                            loadFace(heatmap::embeddedFaces{}.Bold, true)};
-  return loaded;
+// A raw font belongs to the thread that made it (its engine lives in that thread's font
+// cache), so each drawing makes its own from the file bytes, which are read once.
+faces figureFaces() {
+  static const QByteArray regular = fontFile(heatmap::embeddedFaces{}.Regular);
+  static const QByteArray bold = fontFile(heatmap::embeddedFaces{}.Bold);
+  return faces{loadFace(regular, false), loadFace(bold, true)};
 }
 
-// The character the PDF shows for a code: its encoding maps 45 to the minus sign.
-char32_t shownAs(unsigned char code) { return code == '-' ? U'\u2212' : char32_t(code); }
+// Texts as the PDF sets them, filled glyph by glyph (as a PDF rasteriser fills them) with
+// the studio's scan converter, on bands of the image in parallel: a chart of 20,000 rows
+// has 100,000 glyphs.
+class typesetter {
+ public:
+  explicit typesetter(double s) : s_(s) {}
 
-// One text as the PDF sets it: the glyphs of `text` at the Helvetica advances and kerning the
-// layout measured, from the baseline origin `at` (page points), `rotation` degrees
-// counter-clockwise, `size` points, `s` pixels a point.
-void setText(QPainter& p, QRawFont font, std::string_view text, heatmap::Point at, double size,
-             double rotation, double s) {
-  if (text.empty() || !font.isValid()) return;
-  font.setPixelSize(size * s);
-  QList<quint32> indexes;
-  QList<QPointF> positions;
-  double x = 0;
-  unsigned char previous = 0;
-  for (char c : text) {
-    const auto code = static_cast<unsigned char>(c);
-    x += heatmap::kerning(previous, code) / 1000.0 * size * s;
-    const char32_t shown = shownAs(code);
-    const QList<quint32> glyph = font.glyphIndexesForString(QString::fromUcs4(&shown, 1));
-    if (!glyph.isEmpty()) {
-      indexes.append(glyph.front());
-      positions.append(QPointF(x, 0));
+  // The glyphs of `text` in `font` at the Helvetica advances and kerning the layout measured,
+  // from the baseline origin `at` (page points), `rotation` degrees counter-clockwise, `size`
+  // points.
+  void add(const QRawFont& font, std::string_view text, heatmap::Point at, double size,
+           double rotation) {
+    if (text.empty() || !font.isValid()) return;
+    const double pixels = size * s_;
+    const int set = outlineSet(font, pixels);
+    const double angle = -rotation * std::numbers::pi / 180;
+    const double c = std::cos(angle), sn = std::sin(angle);
+    const double ox = at.X * s_, oy = (heatmap::pageSide - at.Y) * s_;
+    double x = 0;
+    unsigned char previous = 0;
+    for (char ch : text) {
+      const auto code = static_cast<unsigned char>(ch);
+      x += heatmap::kerning(previous, code) / 1000.0 * pixels;
+      // Each glyph's origin goes on the grid a PDF rasteriser sets it on (a quarter pixel
+      // across, a whole pixel down, both rounded down, as poppler does), and the glyph is
+      // turned about it: the names then fall on the pixels they cover there.
+      placed_.push_back(
+          {set, code, std::floor((ox + x * c) * 4) / 4, std::floor(oy + x * sn), c, sn});
+      x += heatmap::glyphWidth(code) / 1000.0 * pixels;
+      previous = code;
     }
-    x += heatmap::glyphWidth(code) / 1000.0 * size * s;
-    previous = code;
   }
-  // Each glyph is filled as its outline, rotated about its own origin, and the origin is set
-  // on the grid a PDF rasteriser puts it on (a quarter pixel across, a whole pixel down, both
-  // rounded down, as poppler does): the names then fall on the pixels they cover there.
-  const double angle = -rotation * std::numbers::pi / 180;
-  const double c = std::cos(angle), sn = std::sin(angle);
-  const QPointF origin(at.X * s, (heatmap::pageSide - at.Y) * s);
-  QTransform turn;
-  turn.rotate(-rotation);
-  for (qsizetype i = 0; i < indexes.size(); ++i) {
-    const double gx = origin.x() + positions[i].x() * c, gy = origin.y() + positions[i].x() * sn;
-    const QPointF snapped(std::floor(gx * 4) / 4, std::floor(gy));
-    QPainterPath glyph = turn.map(font.pathForGlyph(indexes[i]));
-    p.fillPath(glyph.translated(snapped), p.pen().color());
-  }
-}
 
-// The PDF's legend: the bar's rectangles filled and stroked in their colours, the white
-// marks, the title in bold and the values, all at the PDF's places.
-void drawFigureLegend(QPainter& p, const faces& f, double s) {
+  // Fills every glyph gathered, in black, and starts again.
+  void draw(QImage& image) {
+    prepare();
+    const int threads = std::min(paintThreads(), std::max(1, image.height() / 64));
+    const int step = (image.height() + threads - 1) / threads;
+    auto band = [&](int top) {
+      std::vector<float> cells;
+      coverage cover(image, top, top + step, cells);
+      for (const glyph& g : placed_) fill(cover, g);
+    };
+    std::vector<std::thread> helpers;
+    for (int i = 1; i < threads; ++i) helpers.emplace_back(band, i * step);
+    band(0);
+    for (std::thread& t : helpers) t.join();
+    placed_.clear();
+  }
+
+ private:
+  // A glyph's outline flattened into closed polygons, in pixels from its origin, y down.
+  struct outline {
+    std::vector<QPointF> points;
+    std::vector<int> ends;  // one past the last point of each polygon
+    QRectF box;
+  };
+  struct outlines {
+    QRawFont font;
+    std::array<std::optional<outline>, 128> glyphs;
+  };
+  struct glyph {
+    int set;
+    unsigned char code;
+    double x, y, c, s;  // origin, and cosine and sine of the turn
+  };
+
+  int outlineSet(const QRawFont& font, double pixels) {
+    for (size_t i = 0; i < sets_.size(); ++i) {
+      if (sets_[i].font.pixelSize() == pixels && sets_[i].font.familyName() == font.familyName() &&
+          sets_[i].font.weight() == font.weight()) {
+        return int(i);
+      }
+    }
+    outlines& made = sets_.emplace_back();
+    made.font = font;
+    made.font.setPixelSize(pixels);
+    return int(sets_.size() - 1);
+  }
+
+  // Flattened within a tenth of a pixel, made the first time a code is set at a size. Only
+  // the UI of this drawing's own thread asks before the bands start.
+  const outline& outlineOf(outlines& set, unsigned char code) {
+    std::optional<outline>& made = set.glyphs[code & 127];
+    if (made) return *made;
+    made.emplace();
+    // The PDF's encoding shows code 45 as the minus sign.
+    const char32_t shown = code == '-' ? U'\u2212' : char32_t(code);
+    const QList<quint32> index = set.font.glyphIndexesForString(QString::fromUcs4(&shown, 1));
+    if (index.isEmpty()) return *made;
+    const QPainterPath path = set.font.pathForGlyph(index.front());
+    std::vector<QPointF>& points = made->points;
+    auto close = [&] {
+      if (points.empty() || (!made->ends.empty() && made->ends.back() == int(points.size())))
+        return;
+      made->ends.push_back(int(points.size()));
+    };
+    for (int i = 0; i < path.elementCount(); ++i) {
+      const QPainterPath::Element e = path.elementAt(i);
+      if (e.isMoveTo()) {
+        close();
+        points.emplace_back(e.x, e.y);
+      } else if (e.isLineTo()) {
+        points.emplace_back(e.x, e.y);
+      } else if (e.isCurveTo()) {
+        const QPointF p0 = points.back(), p1 = e, p2 = path.elementAt(i + 1),
+                      p3 = path.elementAt(i + 2);
+        i += 2;
+        // Segments enough that the chords stay within a tenth of a pixel of the curve.
+        const QPointF d1 = p0 - 2 * p1 + p2, d2 = p1 - 2 * p2 + p3;
+        const double bend = std::max(std::hypot(d1.x(), d1.y()), std::hypot(d2.x(), d2.y()));
+        const int n = std::clamp(int(std::ceil(std::sqrt(0.75 * bend / 0.1))), 1, 64);
+        for (int k = 1; k <= n; ++k) {
+          const double t = double(k) / n, u = 1 - t;
+          points.push_back(u * u * u * p0 + 3 * u * u * t * p1 + 3 * u * t * t * p2 +
+                           t * t * t * p3);
+        }
+      }
+    }
+    close();
+    made->box = path.boundingRect();
+    return *made;
+  }
+
+  void fill(coverage& cover, const glyph& g) const {
+    const outline& o = *sets_[size_t(g.set)].glyphs[g.code & 127];
+    if (o.points.empty()) return;
+    // The turned box of the outline, whole pixels around it.
+    double left = 1e300, top = 1e300, right = -1e300, bottom = -1e300;
+    for (const QPointF& corner :
+         {o.box.topLeft(), o.box.topRight(), o.box.bottomLeft(), o.box.bottomRight()}) {
+      const double x = g.x + corner.x() * g.c - corner.y() * g.s;
+      const double y = g.y + corner.x() * g.s + corner.y() * g.c;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+    const QRect box(QPoint(int(std::floor(left)) - 1, int(std::floor(top)) - 1),
+                    QPoint(int(std::ceil(right)) + 1, int(std::ceil(bottom)) + 1));
+    if (!cover.begin(box)) return;
+    auto at = [&g](const QPointF& p) {
+      return QPointF(g.x + p.x() * g.c - p.y() * g.s, g.y + p.x() * g.s + p.y() * g.c);
+    };
+    int start = 0;
+    for (int end : o.ends) {
+      QPointF from = at(o.points[size_t(end - 1)]);
+      for (int i = start; i < end; ++i) {
+        const QPointF to = at(o.points[size_t(i)]);
+        cover.line(float(from.x()), float(from.y()), float(to.x()), float(to.y()));
+        from = to;
+      }
+      start = end;
+    }
+    cover.fill(0xff000000u);
+  }
+
+ public:
+  // Makes every outline the gathered glyphs need; the bands then only read them.
+  void prepare() {
+    for (const glyph& g : placed_) outlineOf(sets_[size_t(g.set)], g.code);
+  }
+
+ private:
+  double s_;
+  std::vector<outlines> sets_;
+  std::vector<glyph> placed_;
+};
+
+// The PDF's legend drawing: the bar's rectangles filled and stroked in their colours and
+// the white marks, at the PDF's places.
+void drawFigureLegend(QPainter& p, double s) {
   const heatmap::legendDrawing& d = heatmap::legend();
   QPen pen(Qt::black, 0.75 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
   for (const heatmap::legendBar& bar : d.Bars) {
@@ -155,10 +301,14 @@ void drawFigureLegend(QPainter& p, const faces& f, double s) {
     p.drawLine(QPointF(d.X * s, y), QPointF((d.X + d.Mark) * s, y));
     p.drawLine(QPointF((d.X + d.Width) * s, y), QPointF((d.X + d.Width - d.Mark) * s, y));
   }
-  p.setPen(QColor(d.TextColor.R, d.TextColor.G, d.TextColor.B));
-  setText(p, f.bold, d.Title, d.TitleAt, d.TextSize, 0, s);
+}
+
+// The legend's title and values (black, as its TextColor says).
+void legendTexts(typesetter& text, const faces& f) {
+  const heatmap::legendDrawing& d = heatmap::legend();
+  text.add(f.bold, d.Title, d.TitleAt, d.TextSize, 0);
   for (const heatmap::legendTick& tick : d.Ticks) {
-    setText(p, f.regular, tick.Text, {d.TextX, tick.Y - d.TextDrop}, d.TextSize, 0, s);
+    text.add(f.regular, tick.Text, {d.TextX, tick.Y - d.TextDrop}, d.TextSize, 0);
   }
 }
 
@@ -175,28 +325,31 @@ void drawFigure(QImage& image, const heatmap::Chart& chart) {
   paths.pathsOnDemand = [&chart](const std::function<void(const heatmap::Path&)>& take) {
     chart.eachPath(take);
   };
-  QImage layer(image.size(), QImage::Format_ARGB32_Premultiplied);
-  layer.fill(Qt::transparent);
+  const faces f = figureFaces();
+  // The PDF clips the chart, not its legend, to the page less 0.2 inch on every side; the
+  // layout keeps every name inside the ring's unit radius, well within that.
+  typesetter text(s);
+  // In the PDF's order: row names, cells and tree, column names, legend. The opaque image
+  // takes the scan converter's source-over as a premultiplied one would.
+  for (const heatmap::Label& l : chart.Rows) text.add(f.regular, l.Text, l.Pos, l.Size, l.Rotation);
+  text.draw(image);
   rasterChart(
-      layer, paths,
-      chartFrame{.x = 0, .y = 0, .s = float(s), .toImage = {}, .device = &layer, .deviceRect = {}},
+      image, paths,
+      chartFrame{.x = 0, .y = 0, .s = float(s), .toImage = {}, .device = &image, .deviceRect = {}},
       paintThreads());
-  QPainter p(&image);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setRenderHint(QPainter::TextAntialiasing);
-  const faces& f = figureFaces();
-  // The PDF clips the chart, not its legend, to the page less 0.2 inch on every side.
-  p.setClipRect(
-      QRectF(14.4 * s, 14.4 * s, (heatmap::pageSide - 28.8) * s, (heatmap::pageSide - 28.8) * s));
-  p.setPen(Qt::black);
-  for (const heatmap::Label& l : chart.Rows)
-    setText(p, f.regular, l.Text, l.Pos, l.Size, l.Rotation, s);
-  p.drawImage(0, 0, layer);
   for (const heatmap::Label& l : chart.Columns) {
-    setText(p, f.regular, l.Text, l.Pos, l.Size, l.Rotation, s);
+    text.add(f.regular, l.Text, l.Pos, l.Size, l.Rotation);
   }
-  p.setClipping(false);
-  if (chart.Settings.Legend) drawFigureLegend(p, f, s);
+  text.draw(image);
+  if (chart.Settings.Legend) {
+    {
+      QPainter p(&image);
+      p.setRenderHint(QPainter::Antialiasing);
+      drawFigureLegend(p, s);
+    }
+    legendTexts(text, f);
+    text.draw(image);
+  }
 }
 
 }  // namespace

@@ -24,8 +24,11 @@
 #include <thread>
 #include <utility>
 
+#include "internal/desktop/figure.h"
 #include "internal/desktop/picture.h"
+#include "internal/heatmap/embed.h"
 #include "internal/heatmap/file.h"
+#include "internal/heatmap/svg.h"
 #include "internal/heatmap/table.h"
 
 namespace desktop {
@@ -110,6 +113,15 @@ platform systemPlatform() {
   system.savePNG = [](QWidget* parent,
                       const QString& proposed) -> std::expected<QString, heatmap::Error> {
     return QFileDialog::getSaveFileName(parent, "导出 PNG 图片", proposed, "PNG 图片 (*.png)");
+  };
+  system.saveSVG = [](QWidget* parent,
+                      const QString& proposed) -> std::expected<QString, heatmap::Error> {
+    return QFileDialog::getSaveFileName(parent, "导出 SVG", proposed, "SVG 图形 (*.svg)");
+  };
+  system.saveTIFF = [](QWidget* parent,
+                       const QString& proposed) -> std::expected<QString, heatmap::Error> {
+    return QFileDialog::getSaveFileName(parent, "导出 TIFF 图片", proposed,
+                                        "TIFF 图片 (*.tif *.tiff)");
   };
   system.saveCSV = [](QWidget* parent,
                       const QString& proposed) -> std::expected<QString, heatmap::Error> {
@@ -435,24 +447,57 @@ void studio::exportClusters() {
 
 void studio::exportPNG() {
   const std::shared_ptr<const heatmap::Chart> drawn = chart.value();
+  const int dpi = figureDpi;
   exportAs({.busy = busyExportingImage,
             .dialog = &platform::savePNG,
             .nameSuffix = "",
             .extension = ".png",
-            .write = [drawn](const std::string& path) -> std::expected<void, heatmap::Error> {
+            .write = [drawn, dpi](const std::string& path) -> std::expected<void, heatmap::Error> {
               auto allowed = notTheInput(path, drawn->source);
               if (!allowed) return allowed;
               // Drawn here, on the background task, into an image of its own.
-              auto bytes = pngBytes(chartImage(*drawn));
-              if (!bytes) return std::unexpected(bytes.error());
-              return heatmap::replaceFile(path, *bytes);
+              return saveFigure(*drawn, path, figureFormat::png, dpi);
             }});
+}
+
+void studio::exportTIFF() {
+  const std::shared_ptr<const heatmap::Chart> drawn = chart.value();
+  const int dpi = figureDpi;
+  exportAs({.busy = busyExportingTIFF,
+            .dialog = &platform::saveTIFF,
+            .nameSuffix = "",
+            .extension = ".tif",
+            .write = [drawn, dpi](const std::string& path) {
+              return saveFigure(*drawn, path, figureFormat::tiff, dpi);
+            }});
+}
+
+void studio::exportSVG() {
+  const std::shared_ptr<const heatmap::Chart> written = chart.value();
+  exportAs({.busy = busyExportingSVG,
+            .dialog = &platform::saveSVG,
+            .nameSuffix = "-heatmap",
+            .extension = ".svg",
+            .write = [written](const std::string& path) { return SaveSVG(*written, path); }});
+}
+
+void studio::exportEmbeddedPDF() {
+  const std::shared_ptr<const heatmap::Chart> written = chart.value();
+  exportAs(
+      {.busy = busyExporting,
+       .dialog = &platform::savePDF,
+       .nameSuffix = "-heatmap",
+       .extension = ".pdf",
+       .write = [written](const std::string& path) { return SaveEmbeddedPDF(*written, path); }});
 }
 
 void studio::copyImage() {
   const std::shared_ptr<const heatmap::Chart> drawn = chart.value();
-  start(busyCopying, [this, drawn]() -> std::function<void()> {
-    auto png = pngBytes(chartImage(*drawn));
+  const int dpi = figureDpi;
+  start(busyCopying, [this, drawn, dpi]() -> std::function<void()> {
+    auto image = figureImage(*drawn, dpi);
+    if (!image) return [this, error = image.error()] { report(error); };
+    auto png = pngBytes(*image);
     if (!png) return [this, error = png.error()] { report(error); };
     auto pdf = drawn->pdf();
     if (!pdf) return [this, error = pdf.error()] { report(error); };

@@ -45,9 +45,11 @@ struct platform {
   // A save dialog: the chosen path (empty when cancelled), or the dialog's error.
   using saveDialog = std::function<std::expected<QString, heatmap::Error>(QWidget* parent,
                                                                           const QString& proposed)>;
-  saveDialog savePDF;  // the chart
-  saveDialog saveCSV;  // the cluster table
-  saveDialog savePNG;  // the chart as an image
+  saveDialog savePDF;   // the chart
+  saveDialog saveCSV;   // the cluster table
+  saveDialog savePNG;   // the chart as an image
+  saveDialog saveSVG;   // the chart as SVG
+  saveDialog saveTIFF;  // the chart as a TIFF image
   std::function<std::expected<void, heatmap::Error>(const QUrl& url)> openUrl;
   // Shows `path` selected in the file manager; reports nothing back.
   std::function<void(const QString& path)> showInFolder;
@@ -73,6 +75,8 @@ inline constexpr std::string_view busyExporting = "正在导出 PDF…";
 inline constexpr std::string_view busyExportingTable = "正在导出聚类分组 CSV…";
 inline constexpr std::string_view busyExportingImage = "正在导出 PNG 图片…";
 inline constexpr std::string_view busyCopying = "正在复制图片…";
+inline constexpr std::string_view busyExportingSVG = "正在导出 SVG…";
+inline constexpr std::string_view busyExportingTIFF = "正在导出 TIFF 图片…";
 
 class studio;
 
@@ -143,6 +147,9 @@ class studio {
   QProperty<int> progress;  // percent done of the running open
   QProperty<notice> status;
   platform system;
+  // The resolution of the PNG and TIFF exports and of the copied image, one of
+  // figureResolutions (figure.h).
+  int figureDpi = 300;
 
   // True while an action runs (a tracked read of `busy`).
   bool locked() const { return !busy.value().isEmpty(); }
@@ -168,7 +175,10 @@ class studio {
   void drop(const QStringList& paths);  // the drop zone's rule: only the first path counts
   void exportPDF();                     // the "导出 PDF" action
   void exportClusters();                // the cluster table of the shown data set, as CSV
-  void exportPNG();                     // the chart as a PNG image
+  void exportPNG();                     // the chart as a PNG image at `figureDpi`
+  void exportTIFF();                    // the chart as a TIFF image at `figureDpi`
+  void exportSVG();                     // the chart as SVG
+  void exportEmbeddedPDF();             // the PDF with its fonts embedded
   // The chart on the clipboard, as a PNG image and beside it as the PDF file's bytes.
   void copyImage();
   // The retry after a row-name failure: sets the row-name size to `size` and opens `path`

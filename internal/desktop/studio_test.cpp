@@ -23,6 +23,7 @@
 #include <random>
 
 #include "demo_csv.h"
+#include "internal/desktop/figure.h"
 #include "internal/desktop/picture.h"
 #include "internal/desktop/preview.h"
 #include "tests/decimal_comma.h"
@@ -534,12 +535,53 @@ TEST_F(Studio, PngOfTheSampleIsTheChartAt300Dpi) {
   QImage image;
   ASSERT_TRUE(image.loadFromData(bytes, "PNG"));
   EXPECT_EQ(image.size(), QSize(2400, 2400));
-  // Exactly what drawChart makes of the chart, on white, without a shadow or a border.
+  // Exactly the PDF's figure at 300 dpi, on white, without a shadow or a border.
   EXPECT_EQ(image.convertToFormat(QImage::Format_RGB32),
-            chartImage(*s->chart.value()).convertToFormat(QImage::Format_RGB32));
+            figureImage(*s->chart.value(), 300)->convertToFormat(QImage::Format_RGB32));
   EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::white));
   EXPECT_EQ(image.pixelColor(2399, 2399), QColor(Qt::white));
   EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"chart.png"}));
+}
+
+// Every format goes through the one export flow: its busy text, the name it offers, the
+// extension it appends, the notice, and the settings of the chart on screen.
+TEST_F(Studio, EveryFormatExportsTheChartOnScreen) {
+  s->settings = heatmap::Settings{.Gap = 45, .LabelSize = 7, .Tree = true, .Legend = false};
+  s->figureDpi = 150;
+  struct format {
+    void (studio::*action)();
+    std::string_view busy;
+    QString offered;
+    const char* written;
+    QByteArray starts;
+  };
+  for (const format& f :
+       {format{&studio::exportSVG, busyExportingSVG, "demo-heatmap.svg", "chart.svg", "<?xml"},
+        format{&studio::exportEmbeddedPDF, busyExporting, "demo-heatmap.pdf", "chart.pdf",
+               "%PDF-1.4"},
+        format{&studio::exportTIFF, busyExportingTIFF, "demo.tif", "chart.tif", "II*"},
+        format{&studio::exportPNG, busyExportingImage, "demo.png", "chart.png", "\x89PNG"}}) {
+    SCOPED_TRACE(f.written);
+    const QString written = QString::fromUtf8(f.written);
+    fake.saveAs = path("chart");
+    (s.get()->*f.action)();
+    EXPECT_EQ(s->busy.value(), QString::fromUtf8(f.busy.data(), qsizetype(f.busy.size())));
+    waitIdle();
+    EXPECT_EQ(fake.offered, f.offered);
+    EXPECT_EQ(s->status.value(), (notice{"已导出 " + path(f.written), path(f.written), false}));
+    const QByteArray bytes = readFile(path(f.written));
+    EXPECT_TRUE(bytes.startsWith(f.starts));
+    if (written.endsWith(".svg")) {
+      EXPECT_FALSE(bytes.contains("id=\"legend\""));  // the legend is off on screen
+      EXPECT_TRUE(bytes.contains("<text "));
+    }
+    if (written.endsWith(".pdf")) {
+      EXPECT_TRUE(bytes.contains("/FontFile2"));
+    }
+  }
+  QImage image;
+  ASSERT_TRUE(image.load(path("chart.png")));
+  EXPECT_EQ(image.size(), QSize(1200, 1200));
 }
 
 TEST_F(Studio, PngAppendsItsExtensionButNeverOverAFileOrTheInput) {

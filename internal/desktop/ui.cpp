@@ -15,10 +15,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "internal/desktop/changes.h"
 #include "internal/desktop/controls.h"
 #include "internal/desktop/droptarget.h"
+#include "internal/desktop/figure.h"
 #include "internal/desktop/focus.h"
 #include "internal/desktop/geometry.h"
 #include "internal/desktop/mark.h"
@@ -179,16 +182,37 @@ class previewExtras : public QObject {
     QMenu menu;
     QAction* table = menu.addAction("导出聚类分组 CSV…");
     QAction* pdf = menu.addAction("导出 PDF…");
+    QAction* fonts = menu.addAction("导出 PDF（嵌入字体）…");
+    QAction* svg = menu.addAction("导出 SVG…");
     QAction* png = menu.addAction("导出 PNG 图片…");
+    QAction* tiff = menu.addAction("导出 TIFF 图片…");
+    // The resolution of both images and of the copied one, for the 8-inch page.
+    QMenu* resolution = menu.addMenu("图片分辨率");
+    std::vector<std::pair<QAction*, int>> resolutions;
+    for (int dpi : figureResolutions) {
+      const int side = figureSide(dpi);
+      QAction* choice = resolution->addAction(QString("%1 dpi（%2 × %2 像素）").arg(dpi).arg(side));
+      choice->setCheckable(true);
+      choice->setChecked(dpi == s.figureDpi);
+      resolutions.emplace_back(choice, dpi);
+    }
     QAction* copy = menu.addAction("复制图片");
     copy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));  // shown only; the window has it
     menu.addSeparator();
     QAction* fit = menu.addAction("适应窗口");
-    for (QAction* action : {table, pdf, png, copy}) action->setEnabled(!s.locked());
+    for (QAction* action : {table, pdf, fonts, svg, png, tiff, copy}) {
+      action->setEnabled(!s.locked());
+    }
     QAction* chosen = menu.exec(preview->mapToGlobal(position));
+    for (auto [choice, dpi] : resolutions) {
+      if (chosen == choice) s.figureDpi = dpi;
+    }
     if (chosen == table) s.exportClusters();
     if (chosen == pdf) s.exportPDF();
+    if (chosen == fonts) s.exportEmbeddedPDF();
+    if (chosen == svg) s.exportSVG();
     if (chosen == png) s.exportPNG();
+    if (chosen == tiff) s.exportTIFF();
     if (chosen == copy) s.copyImage();
     if (chosen == fit) s.view.reset();
   }

@@ -11,6 +11,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
@@ -696,14 +697,26 @@ TEST_F(Window, ContextMenuExportsAPngAndCopiesTheChart) {
 
   fake.saveAs = folder.filePath("menu.png");
   choose("导出 PNG 图片…");
-  EXPECT_EQ(texts, (QStringList{"导出聚类分组 CSV…", "导出 PDF…", "导出 PNG 图片…", "复制图片", "",
-                                "适应窗口"}));
+  EXPECT_EQ(texts, (QStringList{"导出聚类分组 CSV…", "导出 PDF…", "导出 PDF（嵌入字体）…",
+                                "导出 SVG…", "导出 PNG 图片…", "导出 TIFF 图片…", "图片分辨率",
+                                "复制图片", "", "适应窗口"}));
   waitIdle();
   EXPECT_EQ(label("statusMessage"), "已导出 " + fake.saveAs);
   EXPECT_NE(named("showInFolder"), nullptr);
   QImage image;
   ASSERT_TRUE(image.load(fake.saveAs));
   EXPECT_EQ(image.size(), QSize(2400, 2400));
+
+  // The other formats, from the same menu.
+  for (const auto& [text, name] :
+       {std::pair{"导出 SVG…", "menu.svg"}, std::pair{"导出 PDF（嵌入字体）…", "menu.pdf"},
+        std::pair{"导出 TIFF 图片…", "menu.tif"}}) {
+    fake.saveAs = folder.filePath(name);
+    choose(text);
+    waitIdle();
+    EXPECT_EQ(label("statusMessage"), "已导出 " + fake.saveAs);
+    EXPECT_TRUE(QFileInfo(fake.saveAs).size() > 0) << name;
+  }
 
   QGuiApplication::clipboard()->clear();
   choose("复制图片");
