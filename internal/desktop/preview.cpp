@@ -114,8 +114,8 @@ void drawPaths(QPainter& p, const std::vector<heatmap::Path>& paths, const Map& 
 }
 
 // The colour bar with its title and ticks, at the page position the PDF legend has.
-void drawLegend(QPainter& p, textPen& text, float x, float y, float s) {
-  const heatmap::legendDrawing& d = heatmap::legend();
+void drawLegend(QPainter& p, textPen& text, const heatmap::legendDrawing& d, float x, float y,
+                float s) {
   const float lx = x + float(d.X) * s, ly = y + float(heatmap::pageSide - d.Top) * s;
   const float width = float(d.Width), mark = float(d.Mark);
   for (size_t i = 0; i < d.Bands.size(); ++i) {
@@ -137,6 +137,14 @@ void drawLegend(QPainter& p, textPen& text, float x, float y, float s) {
     p.setPen(tick);
     p.drawLine(QPointF(lx, at), QPointF(lx + mark * s, at));
     p.drawLine(QPointF(lx + float(d.Width - d.Mark) * s, at), QPointF(lx + width * s, at));
+  }
+  if (d.Swatch) {
+    const float top = y + float(heatmap::pageSide - (d.SwatchY + d.SwatchHeight)) * s;
+    p.fillRect(QRectF(lx, top, width * s, float(d.SwatchHeight) * s), qcolor(d.SwatchColor));
+    p.setPen(ink);
+    const float middle = top + float(d.SwatchHeight) / 2 * s;
+    text.draw(QPointF(lx + float(d.TextX - d.X) * s, middle - d.TextRise * s), size * s,
+              QString::fromStdString(d.SwatchText));
   }
 }
 
@@ -316,7 +324,9 @@ void drawChartReference(QPainter& painter, const heatmap::Chart& chart, QRectF s
   drawLabels(painter, text, chart.Rows, toScreen, s);
   drawPaths(painter, chart.Paths, toScreen, s);
   drawLabels(painter, text, chart.Columns, toScreen, s);
-  if (chart.Settings.Legend) drawLegend(painter, text, toScreen.x, toScreen.y, s);
+  if (chart.Settings.Legend) {
+    drawLegend(painter, text, heatmap::legendFor(chart.Settings), toScreen.x, toScreen.y, s);
+  }
   painter.restore();
 }
 
@@ -361,7 +371,7 @@ void drawChart(QPainter& painter, const heatmap::Chart& chart, QRectF square) {
     legend.setRenderHint(QPainter::TextAntialiasing);
     legend.setTransform(frame.toImage);
     textPen text(legend);
-    drawLegend(legend, text, x, y, s);
+    drawLegend(legend, text, heatmap::legendFor(chart.Settings), x, y, s);
   }
   image.setDevicePixelRatio(dpr);
   painter.save();

@@ -36,6 +36,29 @@ constexpr double columnOffset = 1.4173228346456692;  // half a millimetre, in po
 constexpr RGB branchPalette[8] = {{0, 0, 0},      {223, 83, 107}, {97, 208, 79},  {34, 151, 230},
                                   {40, 226, 229}, {205, 11, 188}, {245, 199, 16}, {158, 158, 158}};
 
+// The group track: its thickness in radius units, the room left between it and the cells and
+// between it and the leaves, and the size of its numbers.
+constexpr double groupDepth = 0.036, groupMargin = 0.01, groupLabelSize = 6.5;
+
+// A group's track colour: its branch colour halfway to white, so that its black number reads
+// on every group, the black ones included.
+RGB groupTint(int64_t group) {
+  const RGB c = group >= 1 ? branchPalette[(group - 1) % 8] : RGB{0, 0, 0};
+  auto half = [](uint8_t v) { return static_cast<uint8_t>((v + 255 + 1) / 2); };
+  return {half(c.R), half(c.G), half(c.B)};
+}
+
+// How the paths look beyond their geometry: the cells' colours, and the groups the branches
+// and the group track take.
+struct look {
+  cellScale scale;
+  bool showMissing = false;
+  // Groups by node index for a chosen cut; null: the tree's own (node::group).
+  std::shared_ptr<const std::vector<int64_t>> groups;
+  bool groupTrack = false;
+  double treeDepth = ring::treeDepth;
+};
+
 // A point before mapping: a row position and a radius parameter (track position or height).
 struct place {
   double x, y;
@@ -152,14 +175,16 @@ class pathMaker {
 // recursing: a chain-shaped tree of 20,000 rows would overflow the call stack.
 // Returns false when the token stopped it.
 template <typename Radius>
-bool drawBranches(const node& root, pathMaker& paths, Radius radius, const steps& progress) {
+bool drawBranches(const node& root, pathMaker& paths, Radius radius,
+                  const std::vector<int64_t>* groups, const steps& progress) {
   std::vector<const node*> pending{&root};
   while (!pending.empty()) {
     if (progress.cancelled()) return false;
     const node& parent = *pending.back();
     pending.pop_back();
     for (const auto& child : parent.children) {
-      RGB color = child->group >= 1 ? branchPalette[(child->group - 1) % 8] : RGB{0, 0, 0};
+      const int64_t group = groups == nullptr ? child->group : (*groups)[size_t(child->index)];
+      RGB color = group >= 1 ? branchPalette[(group - 1) % 8] : RGB{0, 0, 0};
       paths.add(false, true, false, radius, {{child->x, child->height}, {child->x, parent.height}},
                 color);
       paths.add(false, false, false, radius, {{child->x, parent.height}, {parent.x, parent.height}},
@@ -174,7 +199,8 @@ bool drawBranches(const node& root, pathMaker& paths, Radius radius, const steps
 // The chart's paths in their order: the cells column by column, then the dendrogram. Returns
 // false when the token stopped it.
 bool makePaths(const Matrix& matrix, const node& root, const std::vector<int64_t>& order,
-               const ring& ring, bool drawTree, pathMaker& paths, const steps& progress = {}) {
+               const ring& ring, bool drawTree, const look& how, pathMaker& paths,
+               const steps& progress = {}) {
   const std::size_t n = order.size(), k = matrix.Columns.size();
   auto trackRadius = [&ring](double y) { return ring.trackRadius(y); };
   for (std::size_t i = 0; i < k; ++i) {
@@ -182,7 +208,9 @@ bool makePaths(const Matrix& matrix, const node& root, const std::vector<int64_t
     bool first = true;
     for (std::size_t j = 0; j < n; ++j) {
       if (progress.cancelled()) return false;
-      RGB color = ColorFor(matrix.Values[static_cast<std::size_t>(order[j])][i]);
+      const auto row = static_cast<std::size_t>(order[j]);
+      RGB color = how.showMissing && matrix.isMissing(row, i) ? missingColor
+                                                              : how.scale(matrix.Values[row][i]);
       if (color == RGB{255, 255, 255}) continue;  // white: the page shows through
       const double x = static_cast<double>(j);
       const place c0{x, y}, c1{x + 1, y}, c2{x + 1, y + 1}, c3{x, y + 1};
@@ -195,11 +223,29 @@ bool makePaths(const Matrix& matrix, const node& root, const std::vector<int64_t
   }
 
   if (drawTree) {
-    const double height = root.height;
-    auto treeRadius = [&ring, height](double y) {
-      return ring.leaves - ((y / height) * ring::treeDepth);
+    const double height = root.height, depth = how.treeDepth;
+    auto treeRadius = [&ring, height, depth](double y) {
+      return ring.leaves - ((y / height) * depth);
     };
-    return drawBranches(root, paths, treeRadius, progress);
+    if (!drawBranches(root, paths, treeRadius, how.groups.get(), progress)) return false;
+  }
+
+  if (how.groupTrack) {
+    // One closed band per run of rows in the same group, in display order.
+    auto groupRadius = [&ring](double y) {
+      return ring.groupOuter - (y * (ring.groupOuter - ring.groupInner));
+    };
+    const std::vector<int64_t>& groups = *how.groups;
+    for (std::size_t j = 0; j < n;) {
+      if (progress.cancelled()) return false;
+      const int64_t group = groups[static_cast<std::size_t>(order[j])];
+      std::size_t end = j + 1;
+      while (end < n && groups[static_cast<std::size_t>(order[end])] == group) ++end;
+      const double a = static_cast<double>(j), b = static_cast<double>(end);
+      paths.add(true, false, false, groupRadius, {{a, 1}, {a, 0}, {b, 0}, {b, 1}, {a, 1}},
+                groupTint(group));
+      j = end;
+    }
   }
   return true;
 }
@@ -256,6 +302,27 @@ uint64_t pathMemory(uint64_t paths, uint64_t points) {
   return paths * (sizeof(Path) + 16) + points * sizeof(Point);
 }
 
+// Each group's number upright in the middle of its band, where the band is long enough.
+void groupNumbers(const std::vector<int64_t>& groups, const std::vector<int64_t>& order,
+                  const ring& ring, std::vector<Label>& out) {
+  const std::size_t n = order.size();
+  const double radius = (ring.groupOuter + ring.groupInner) / 2;
+  for (std::size_t j = 0; j < n;) {
+    const int64_t group = groups[static_cast<std::size_t>(order[j])];
+    std::size_t end = j + 1;
+    while (end < n && groups[static_cast<std::size_t>(order[end])] == group) ++end;
+    const std::string text = std::to_string(group);
+    const double width = glyphs(text).width * groupLabelSize;
+    const double arc = (static_cast<double>(end - j) / ring.rows) * (360 - ring.gap) *
+                       std::numbers::pi / 180 * radius * ring::unit;
+    if (group > 0 && arc >= width + 2) {
+      const double angle = ring.angleAt((static_cast<double>(j) + static_cast<double>(end)) / 2);
+      out.push_back(textAt(text, groupLabelSize, radius, angle, 0, -width / 2));
+    }
+    j = end;
+  }
+}
+
 }  // namespace
 
 Error chartTooLarge(uint64_t bytes) {
@@ -298,9 +365,9 @@ std::expected<Chart, Error> layoutChart(const Matrix& matrix, const node& root,
     }
   }
   const std::size_t n = order.size(), k = matrix.Columns.size();
-  const ring ring = ring::around(settings.RowLabels ? settings.RowLabelSize : 0, widest, gap,
-                                 static_cast<double>(n), static_cast<double>(k));
-  if (!ring.fits()) {
+  const ring plainRing = ring::around(settings.RowLabels ? settings.RowLabelSize : 0, widest, gap,
+                                      static_cast<double>(n), static_cast<double>(k));
+  if (!plainRing.fits()) {
     // Only shown names can fail: hidden ones take no room. The caller may offer a retry.
     Error tooLong("行名过长，8 英寸画布没有足够空间绘制聚类树。", ErrorKind::RowNamesTooLong);
     for (int size = int(std::ceil(settings.RowLabelSize)) - 1; size >= 1; --size) {
@@ -316,6 +383,25 @@ std::expected<Chart, Error> layoutChart(const Matrix& matrix, const node& root,
   chart.Settings = settings;
   chart.Settings.Tree = drawTree;
   chart.Requested = settings;
+
+  look appearance;
+  appearance.scale = cellScale(settings.Scale, settings.Limit);
+  appearance.showMissing = settings.ShowMissing;
+  const bool grouped = root.height > 0;
+  if (grouped && (settings.Groups > 0 || settings.GroupRing)) {
+    appearance.groups = std::make_shared<const std::vector<int64_t>>(
+        nodeGroups(root, static_cast<int64_t>(order.size()), settings.Groups));
+  }
+  ring ring = plainRing;
+  if (grouped && settings.GroupRing) {
+    // Inside the cells, where the branches meet their rows; the tree moves in to make room,
+    // and grows shallower only when it would reach the centre.
+    appearance.groupTrack = true;
+    ring.groupOuter = (ring.outer - ring::depth) - groupMargin;
+    ring.groupInner = ring.groupOuter - groupDepth;
+    ring.leaves = ring.groupInner - ring::margin;
+    appearance.treeDepth = std::min(ring::treeDepth, ring.leaves - ring::margin);
+  }
   chart.Ring = ring;
 
   // Left-half names are turned over to read left to right; they all come first.
@@ -341,7 +427,7 @@ std::expected<Chart, Error> layoutChart(const Matrix& matrix, const node& root,
   // The paths cost far more than the rest: counted first, so that a chart too large for the
   // memory left is refused before any is made.
   pathMaker counter(ring, nullptr);
-  if (!makePaths(matrix, root, order, ring, drawTree, counter, progress)) {
+  if (!makePaths(matrix, root, order, ring, drawTree, appearance, counter, progress)) {
     return std::unexpected(cancelledError());
   }
   chart.memoryLimit = memoryLimit;
@@ -357,16 +443,16 @@ std::expected<Chart, Error> layoutChart(const Matrix& matrix, const node& root,
       chart.Paths.push_back(std::move(path));
     };
     pathMaker paths(ring, &keep);
-    if (!makePaths(matrix, root, order, ring, drawTree, paths, progress)) {
+    if (!makePaths(matrix, root, order, ring, drawTree, appearance, paths, progress)) {
       return std::unexpected(cancelledError());
     }
   } else {
     // Made again, one at a time, whenever the chart is written; `keepAlive` owns the data.
-    chart.pathsOnDemand = [keepAlive, &matrix, &root, &order, ring,
-                           drawTree](const std::function<void(const Path&)>& take) {
-      const std::function<void(Path&)> look = [&take](Path& path) { take(path); };
-      pathMaker paths(ring, &look);
-      makePaths(matrix, root, order, ring, drawTree, paths);
+    chart.pathsOnDemand = [keepAlive, &matrix, &root, &order, ring, drawTree,
+                           appearance](const std::function<void(const Path&)>& take) {
+      const std::function<void(Path&)> give = [&take](Path& path) { take(path); };
+      pathMaker paths(ring, &give);
+      makePaths(matrix, root, order, ring, drawTree, appearance, paths);
     };
   }
 
@@ -376,6 +462,7 @@ std::expected<Chart, Error> layoutChart(const Matrix& matrix, const node& root,
     const double radius = ring.trackRadius(static_cast<double>(i) + 0.5);
     chart.Columns.push_back(textAt(matrix.Columns[i], size, radius, gap, gap - 90, columnOffset));
   }
+  if (appearance.groupTrack) groupNumbers(*appearance.groups, order, ring, chart.Columns);
   return chart;
 }
 

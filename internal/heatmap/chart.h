@@ -1,6 +1,9 @@
 // chart.h: the circular layout of a data set on an 8 x 8 inch page.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -13,11 +16,33 @@
 #include "internal/heatmap/color.h"
 #include "internal/heatmap/error.h"
 #include "internal/heatmap/matrix.h"
+#include "internal/heatmap/scale.h"
 #include "internal/heatmap/steps.h"
 
 namespace heatmap {
 
 inline constexpr double pageSide = 576;  // points; the origin is bottom left, y up
+
+// A text of up to 12 bytes held by value, so that Settings stay a small plain value that
+// copies for free. Longer input is cut; a zero byte ends it.
+class shortText {
+ public:
+  constexpr shortText() = default;
+  constexpr shortText(std::string_view text) {  // NOLINT: implicit, as a string is
+    for (size_t i = 0; i < std::min(text.size(), bytes_.size()); ++i) bytes_[i] = text[i];
+  }
+  constexpr shortText(const char* text) : shortText(std::string_view(text)) {}  // NOLINT
+  constexpr std::string_view view() const {
+    size_t size = 0;
+    while (size < bytes_.size() && bytes_[size] != 0) ++size;
+    return {bytes_.data(), size};
+  }
+  std::string str() const { return std::string(view()); }
+  friend bool operator==(const shortText&, const shortText&) = default;
+
+ private:
+  std::array<char, 12> bytes_{};
+};
 
 // The one place the defaults live: the command line and the studio both start from these.
 struct Settings {
@@ -27,8 +52,18 @@ struct Settings {
   bool Legend = true;        // draw the colour legend
   double RowLabelSize = 16;  // row-name size, points
   bool RowLabels = true;     // write the row names around the ring
+  // The colour scale of the cells and the legend, and its limits: 0 keeps the scale's own
+  // stops, L stretches it over -L..L (1 to 5 in steps of 0.5).
+  heatmap::Palette Scale = Palette::Default;
+  float Limit = 0;                // whole and half numbers, exact in a float
+  shortText LegendTitle = "Exp";  // printable ASCII; see legendTitle
+  bool ShowMissing = false;       // missing cells in missingColor, with a legend swatch
+  int8_t Groups = 0;              // groups cut from the tree: 0 for min(n, 15), else min(n, k)
+  bool GroupRing = false;         // a track inside the ring coloured by each row's group
   friend bool operator==(const Settings&, const Settings&) = default;
 };
+// Loops over settings copy them, and copies of more than this draw a warning.
+static_assert(sizeof(Settings) <= 64);
 
 struct Point {
   double X = 0, Y = 0;
@@ -74,6 +109,9 @@ struct ring {
   double outer = 0;     // outer edge of the first track
   double leaves = 0;    // the tree's leaves, inside the ring
   double nameSize = 0;  // points, of the row names; 0 when they are hidden
+  // The group track between the cells and the tree, outer and inner edge; both 0 without
+  // one. With it the leaves lie inside it.
+  double groupOuter = 0, groupInner = 0;
 
   // The ring left inside row names of `nameSize` points of which the widest is `widest` em.
   static ring around(double nameSize, double widest, double gap, double rows, double tracks);
@@ -99,8 +137,8 @@ struct ring {
 struct Chart {
   std::string source;           // path of the CSV file; empty for data parsed from memory
   std::vector<Label> Rows;      // left-half labels first, then the others
-  std::vector<Label> Columns;   // in matrix order
-  std::vector<Path> Paths;      // cells column by column, then the dendrogram
+  std::vector<Label> Columns;   // in matrix order, then the group track's numbers
+  std::vector<Path> Paths;      // cells column by column, the dendrogram, the group track
   heatmap::Settings Settings;   // as laid out; Tree says whether a dendrogram was drawn
   heatmap::Settings Requested;  // as given to the layout, Tree as asked for
   heatmap::ring Ring;           // where the cells, names and tree were placed

@@ -60,4 +60,16 @@ uint64_t clusterMemory(int64_t rows, int64_t columns);
 // so trees of any depth are safe.
 std::vector<int64_t> walk(node& root, int64_t rows);
 
+// The groups of a cut into min(rows, groups) groups (0: 15, the cut `walk` makes), numbered
+// as `walk` numbers them: 1.. from left to right in display order, 0 above the cut. Indexed
+// by node index (rows leaves, then rows - 1 merges); all 0 for the bare root. The tree is
+// only read.
+std::vector<int64_t> nodeGroups(const node& root, int64_t rows, int64_t groups);
+
+// The same for the rows alone: the group of each row index.
+std::vector<int64_t> rowGroups(const node& root, int64_t rows, int64_t groups);
+
+// How many groups such a cut makes: 0 when the rows cannot be told apart.
+int64_t groupCount(const node& root, int64_t rows, int64_t groups);
+
 }  // namespace heatmap

@@ -1,37 +1,15 @@
 // color.cpp: the cell colour scale, a blue-white-red ramp in CIE L*a*b*.
 #include "internal/heatmap/color.h"
 
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 
+#include "internal/heatmap/lab.h"
+
 namespace heatmap {
 namespace {
-
-struct lab {
-  double L, a, b;
-};
-
-constexpr double whiteX = 95.047, whiteY = 100, whiteZ = 108.883;
-
-double toLinear(double u) { return u <= 0.03928 ? u / 12.92 : std::pow((u + 0.055) / 1.055, 2.4); }
-
-double toEncoded(double u) {
-  return u > 0.00304 ? 1.055 * std::pow(u, 1 / 2.4) - 0.055 : 12.92 * u;
-}
-
-lab toLab(double red, double green, double blue) {
-  double r = toLinear(red), g = toLinear(green), b = toLinear(blue);
-  double x = 100 * (0.412453 * r + 0.357580 * g + 0.180423 * b);
-  double y = 100 * (0.212671 * r + 0.715160 * g + 0.072169 * b);
-  double z = 100 * (0.019334 * r + 0.119193 * g + 0.950227 * b);
-  auto f = [](double q) { return q > 0.008856 ? std::pow(q, 1.0 / 3) : 7.787 * q + 16.0 / 116; };
-  double yr = y / whiteY;
-  double L = yr > 0.008856 ? 116 * std::pow(yr, 1.0 / 3) - 16 : 903.3 * yr;
-  return {L, 500 * (f(x / whiteX) - f(yr)), 200 * (f(yr) - f(z / whiteZ))};
-}
 
 // Encoded sRGB channel `channel` (0 red, 1 green, 2 blue) of the ramp at `v`.
 double channelAt(double v, int channel) {
@@ -39,39 +17,7 @@ double channelAt(double v, int channel) {
   const lab& from = v <= 0.3 ? blue : white;
   const lab& to = v <= 0.3 ? white : red;
   double t = v <= 0.3 ? (v + 2.5) / 2.8 : (v - 0.3) / 2.8;
-  lab c{from.L + (to.L - from.L) * t, from.a + (to.a - from.a) * t, from.b + (to.b - from.b) * t};
-
-  double fy = (c.L + 16) / 116, fx = fy + c.a / 500, fz = fy - c.b / 200;
-  auto inverse = [](double f, double white) {
-    double cube = f * f * f;
-    return cube > 0.008856 ? white * cube : white * (f - 16.0 / 116) / 7.787;
-  };
-  double x = inverse(fx, whiteX), y = whiteY * (fy * fy * fy), z = inverse(fz, whiteZ);
-  double linear;
-  switch (channel) {
-    case 0:
-      linear = (3.240479 * x - 1.537150 * y - 0.498535 * z) / 100;
-      break;
-    case 1:
-      linear = (-0.969256 * x + 1.875992 * y + 0.041556 * z) / 100;
-      break;
-    default:
-      linear = (0.055648 * x - 0.204043 * y + 1.057311 * z) / 100;
-      break;
-  }
-  return toEncoded(linear);
-}
-
-// The smallest double in (lo, hi] at which `reached` holds; `reached` is false at lo,
-// true at hi and flips once. Halving until no double lies between the ends gives the
-// threshold to the last bit, independent of any tolerance.
-template <typename F>
-double firstWhere(double lo, double hi, F reached) {
-  while (true) {
-    double mid = lo + (hi - lo) / 2;
-    if (mid <= lo || mid >= hi) return hi;
-    (reached(mid) ? hi : lo) = mid;
-  }
+  return encodedChannel(mix(from, to, t), channel);
 }
 
 // The thresholds, and the same values as integers that order like the doubles: comparing
@@ -81,13 +27,6 @@ struct stepTables {
   std::array<double, 1020> values{};
   std::array<int64_t, 1020> keys{};
 };
-
-// Order-preserving for every double but NaN; -0 and +0 get different keys, which is harmless
-// because no threshold is zero.
-inline int64_t orderKey(double v) {
-  auto bits = std::bit_cast<int64_t>(v);
-  return bits ^ ((bits >> 63) & std::numeric_limits<int64_t>::max());
-}
 
 stepTables buildSteps() {
   stepTables tables;

@@ -1,6 +1,12 @@
 // legend.cpp: the legend's fixed drawing.
 #include "internal/heatmap/legend.h"
 
+#include <charconv>
+#include <string>
+#include <utility>
+
+#include "internal/heatmap/metrics.h"
+
 namespace heatmap {
 namespace {
 
@@ -16,9 +22,11 @@ constexpr int stepEdges[97] = {
     25654, 25596, 25539, 25481, 25424, 25366,
 };
 
-legendDrawing build() {
+// The legend of the cell colours `color`, whose bar spans -span..span.
+template <typename Color>
+legendDrawing build(const Color& color, double span, std::string title, bool swatch) {
   legendDrawing d;
-  d.Title = "Exp";
+  d.Title = std::move(title);
   d.TextSize = 10;
   d.X = 275.21;
   d.Width = 11.34;
@@ -32,28 +40,70 @@ legendDrawing build() {
   constexpr double capHeight = 1.99, stepHeight = 0.58;
   const double topCap = 309.49, bottomCap = 251.67;
   d.Top = topCap + capHeight;
-  d.Bars.push_back({topCap, capHeight, ColorFor(4)});
+  // The bar's values are those of the default legend, which spans -4..4, scaled to the span;
+  // at 4 the scaling changes no bit.
+  auto scaled = [span](double v) { return span * v / 4; };
+  d.Bars.push_back({topCap, capHeight, color(scaled(4))});
   for (int i = 0; i < 97; ++i)
-    d.Bars.push_back({stepEdges[i] / 100.0, stepHeight, ColorFor(4 - i / 12.0)});
+    d.Bars.push_back({stepEdges[i] / 100.0, stepHeight, color(scaled(4 - i / 12.0))});
   d.Bars.push_back({bottomCap, capHeight, d.Bars.back().Color});
 
   // The outer ticks mark where the caps meet the steps.
   const double heights[5] = {topCap, 295.53, 281.58, 267.62, bottomCap + capHeight};
-  for (int i = 0; i < 5; ++i)
-    d.Ticks.push_back({std::to_string(4 - 2 * i), heights[i], 2 + 13.96f * i});
+  for (int i = 0; i < 5; ++i) {
+    // The shortest decimal that reads back as the value: 4, 1.5, 0.75; a hyphen-minus.
+    char text[32];
+    const double value = scaled(4 - 2 * i);
+    char* end = std::to_chars(text, text + sizeof text, value == 0 ? 0.0 : value).ptr;
+    d.Ticks.push_back({std::string(text, size_t(end - text)), heights[i], 2 + 13.96f * i});
+    d.TickOperands.push_back(glyphs(d.Ticks.back().Text).operand);
+  }
+  d.TitleOperand = glyphs(d.Title).operand;
 
   d.BandStep = 0.6f;
-  for (int i = 0; i < 100; ++i) d.Bands.push_back(ColorFor(4 - i * 8.0 / 99));
+  for (int i = 0; i < 100; ++i) d.Bands.push_back(color(scaled(4 - i * 8.0 / 99)));
   d.TitleRise = 15.8f;
   d.TextRise = 6.6f;
+
+  if (swatch) {
+    // Below the lowest tick's text, as tall as about half the bar's width.
+    d.Swatch = true;
+    d.SwatchHeight = 7;
+    d.SwatchY = bottomCap - 15.17;
+    d.SwatchTextY = d.SwatchY + d.SwatchHeight / 2 - d.TextDrop;
+    d.SwatchColor = missingColor;
+    d.SwatchText = "缺失";
+    d.SwatchPDFText = "NA";
+  }
   return d;
 }
 
 }  // namespace
 
 const legendDrawing& legend() {
-  static const legendDrawing drawing = build();
+  static const legendDrawing drawing = build([](double v) { return ColorFor(v); }, 4, "Exp", false);
   return drawing;
+}
+
+bool defaultLegend(const Settings& settings) {
+  return settings.Scale == Palette::Default && settings.Limit == 0 && !settings.ShowMissing &&
+         legendTitle(settings.LegendTitle.view()) == "Exp";
+}
+
+legendDrawing legendFor(const Settings& settings) {
+  if (defaultLegend(settings)) return legend();
+  const cellScale scale(settings.Scale, settings.Limit);
+  return build(scale, scale.span(), legendTitle(settings.LegendTitle.view()), settings.ShowMissing);
+}
+
+std::string legendTitle(std::string_view text) {
+  std::string title;
+  for (const char c : text) {
+    if (c >= 32 && c <= 126 && title.size() < 12) title += c;
+  }
+  const size_t first = title.find_first_not_of(' ');
+  if (first == std::string::npos) return "Exp";
+  return title.substr(first, title.find_last_not_of(' ') + 1 - first);
 }
 
 }  // namespace heatmap

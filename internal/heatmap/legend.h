@@ -3,10 +3,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/heatmap/chart.h"
 #include "internal/heatmap/color.h"
+#include "internal/heatmap/scale.h"
 
 namespace heatmap {
 
@@ -42,9 +44,32 @@ struct legendDrawing {
   float BandStep = 0;
   std::vector<RGB> Bands;
   float TitleRise = 0, TextRise = 0;
+
+  // The swatch of missing cells below the bar, when they are drawn as such: a rectangle of
+  // the bar's width from `SwatchY` up, and its word beside it at `SwatchTextY`, the baseline
+  // in the PDF. The PDF's standard fonts have no Chinese glyphs, so it writes `SwatchPDFText`.
+  bool Swatch = false;
+  double SwatchY = 0, SwatchHeight = 0, SwatchTextY = 0;
+  RGB SwatchColor;
+  std::string SwatchText, SwatchPDFText;
+
+  // The PDF operands of the title and of each tick's text, in Ticks' order.
+  std::string TitleOperand;
+  std::vector<std::string> TickOperands;
 };
 
-// The one legend; fixed data built on first use.
+// The legend of the default settings; fixed data built on first use.
 const legendDrawing& legend();
+
+// The legend of a chart laid out with `settings`: its scale, limits, title and swatch. The
+// default settings give legend() itself.
+legendDrawing legendFor(const Settings& settings);
+
+// Whether `settings` draw the legend of the default settings.
+bool defaultLegend(const Settings& settings);
+
+// The title a legend shows for the user's `text`: its printable ASCII characters, at most 12;
+// "Exp" when none is left.
+std::string legendTitle(std::string_view text);
 
 }  // namespace heatmap

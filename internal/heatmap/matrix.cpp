@@ -161,8 +161,13 @@ struct readCost {
                                      " 需要有限数值或 NA。"));
       }
       values[c] = *value;
-      if (*value != *value && ++changes.MissingCells <= Changes::listed) {
-        changes.missing.push_back({matrix->Rows.size() - 1, c});
+      if (*value != *value) {
+        const size_t bit = (matrix->Rows.size() - 1) * (width - 1) + c;
+        if (matrix->Missing.size() <= bit / 64) matrix->Missing.resize(bit / 64 + 1);
+        matrix->Missing[bit / 64] |= uint64_t{1} << (bit % 64);
+        if (++changes.MissingCells <= Changes::listed) {
+          changes.missing.push_back({matrix->Rows.size() - 1, c});
+        }
       }
     }
     if (auto done = normalize(values); !done) return std::unexpected(std::move(done.error()));

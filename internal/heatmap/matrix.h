@@ -43,6 +43,15 @@ struct Matrix {
   std::vector<std::string> Columns;         // repaired, unique column names
   std::vector<std::vector<double>> Values;  // one standardised row per row name
   heatmap::Changes Changes;                 // what reading changed on the way
+  // Which cells were missing before standardising made them the row's mean: one bit per
+  // cell, row by row (bit row * columns + column), up to the last row that had one; empty
+  // when none had.
+  std::vector<uint64_t> Missing;
+
+  bool isMissing(size_t row, size_t column) const {
+    const size_t bit = row * Columns.size() + column;
+    return bit / 64 < Missing.size() && (Missing[bit / 64] >> (bit % 64)) & 1;
+  }
 };
 
 // Reads, validates and standardises the CSV bytes. Fails with the first problem

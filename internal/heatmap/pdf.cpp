@@ -27,6 +27,7 @@
 #include "internal/heatmap/file.h"
 #include "internal/heatmap/legend.h"
 #include "internal/heatmap/memory.h"
+#include "internal/heatmap/metrics.h"
 
 namespace heatmap {
 namespace {
@@ -145,8 +146,7 @@ void pathLines(std::string& out, colorState& state, const Path& path) {
 
 // ---- legend ----------------------------------------------------------------------------
 
-std::string buildLegend() {
-  const legendDrawing& d = legend();
+std::string buildLegend(const legendDrawing& d) {
   std::string out;
   auto textMatrix = [&out, &d](std::string_view font, Point at) {
     out += font;
@@ -155,17 +155,17 @@ std::string buildLegend() {
       fixed2(out, v);
       out += ' ';
     }
-    out += "Tm (";
+    out += "Tm ";
   };
   out += "Q q\n";
   out += "BT\n/sRGB cs\n";
   colorLine(out, d.TextColor, "scn");
   textMatrix("/F3", d.TitleAt);
-  out += d.Title + ") Tj\nET\n";
-  for (auto tick = d.Ticks.rbegin(); tick != d.Ticks.rend(); ++tick) {
+  out += d.TitleOperand + "\nET\n";
+  for (size_t i = d.Ticks.size(); i-- > 0;) {
     out += "BT\n";
-    textMatrix("/F2", {d.TextX, tick->Y - d.TextDrop});
-    out += tick->Text + ") Tj\nET\n";
+    textMatrix("/F2", {d.TextX, d.Ticks[i].Y - d.TextDrop});
+    out += d.TickOperands[i] + "\nET\n";
   }
   RGB previous = d.Bars.front().Color;
   colorLine(out, previous, "scn");
@@ -200,6 +200,18 @@ std::string buildLegend() {
     mark(d.X, d.X + d.Mark, tick->Y);
   for (auto tick = d.Ticks.rbegin(); tick != d.Ticks.rend(); ++tick)
     mark(right, right - d.Mark, tick->Y);
+  if (d.Swatch) {
+    colorLine(out, d.SwatchColor, "scn");
+    colorLine(out, d.SwatchColor, "SCN");
+    for (double v : {d.X, d.SwatchY, d.Width, d.SwatchHeight}) {
+      fixed2(out, v);
+      out += ' ';
+    }
+    out += "re\n B\nBT\n";
+    colorLine(out, d.TextColor, "scn");
+    textMatrix("/F2", {d.TextX, d.SwatchTextY});
+    out += glyphs(d.SwatchPDFText).operand + "\nET\n";
+  }
   out += "Q q\nQ q\nQ\n";
   return out;
 }
@@ -305,8 +317,8 @@ bool isPDFExtension(std::string_view ext) {
 }  // namespace
 
 std::string_view legendStream() {
-  static const std::string legend = buildLegend();
-  return legend;
+  static const std::string stream = buildLegend(legend());
+  return stream;
 }
 
 std::jthread startWorker(std::function<void()> work) { return std::jthread(std::move(work)); }
@@ -446,8 +458,10 @@ void writeContent(const Chart& chart, size_t part,
     textObject(out, state, l);
     flush(false);
   }
-  if (chart.Settings.Legend) {
+  if (chart.Settings.Legend && defaultLegend(chart.Settings)) {
     out += legendStream();
+  } else if (chart.Settings.Legend) {
+    out += buildLegend(legendFor(chart.Settings));
   } else {
     out += "Q\n";
   }
