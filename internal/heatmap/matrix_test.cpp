@@ -447,3 +447,41 @@ TEST(ReadMatrix, KeepsTheFirstTenOfEachChangeByName) {
 
 }  // namespace
 }  // namespace heatmap
+
+namespace heatmap {
+namespace {
+
+// One bit per cell says which were missing, across word boundaries, and nothing is kept for
+// a file without any.
+TEST(ReadMatrix, KeepsWhichCellsWereMissing) {
+  std::string csv = "id,a,b,c,d,e";
+  std::vector<std::pair<size_t, size_t>> missing;
+  for (size_t r = 0; r < 30; ++r) {
+    csv += "\nr" + std::to_string(r);
+    for (size_t c = 0; c < 5; ++c) {
+      const bool gap = (r * 5 + c) % 7 == 3;
+      if (gap) missing.push_back({r, c});
+      static const char* tokens[] = {"NA", "", "NaN"};
+      csv += gap ? std::string(",") + tokens[missing.size() % 3] : "," + std::to_string(r * c % 4);
+    }
+  }
+  auto matrix = readMatrix(csv);
+  ASSERT_TRUE(matrix.has_value()) << matrix.error().Message;
+  for (size_t r = 0; r < 30; ++r) {
+    for (size_t c = 0; c < 5; ++c) {
+      const bool want = std::find(missing.begin(), missing.end(), std::pair{r, c}) != missing.end();
+      EXPECT_EQ((*matrix)->isMissing(r, c), want) << r << " " << c;
+    }
+  }
+  EXPECT_EQ((*matrix)->Changes.MissingCells, missing.size());
+  // Up to the last missing cell's word: 30 x 5 bits in three words.
+  EXPECT_LE((*matrix)->Missing.size(), 3u);
+
+  auto full = readMatrix(demoCSV);
+  ASSERT_TRUE(full.has_value());
+  EXPECT_TRUE((*full)->Missing.empty());
+  EXPECT_FALSE((*full)->isMissing(47, 7));
+}
+
+}  // namespace
+}  // namespace heatmap

@@ -26,6 +26,7 @@
 
 #include "internal/heatmap/chart.h"
 #include "internal/heatmap/document.h"
+#include "internal/heatmap/scale.h"
 
 namespace heatmap {
 namespace {
@@ -594,6 +595,48 @@ TEST_F(Save, LaidOutChartIsAValidFile) {
         content.starts_with("1 J 1 j q\nQ q 14.40 14.40 547.20 547.20 re W n\n"
                             "BT\n/sRGB cs\n0.000 0.000 0.000 scn\n/F2 1 Tf "));
     const std::string out = path(settings.Legend ? "full.pdf" : "bare.pdf");
+    ASSERT_TRUE((*chart)->SavePDF(out).has_value());
+    expectValidPDF(out);
+  }
+}
+
+// Every scale, with and without limits, with a title of the user's, missing cells shown and a
+// group track, makes a valid file whose legend says what the chart shows.
+TEST_F(Save, EveryScaleAndExtraMakesAValidFile) {
+  std::string csv = "gene,s0,s1,s2,s3,s4\n";
+  for (int r = 0; r < 40; ++r) {
+    csv += "G" + std::to_string(r);
+    for (int k = 0; k < 5; ++k) {
+      csv += (r * 7 + k) % 11 == 0 ? std::string(",NA") : "," + std::to_string(std::cos(r * k + r));
+    }
+    csv += '\n';
+  }
+  auto document = Parse(csv);
+  ASSERT_TRUE(document.has_value()) << document.error().Message;
+  for (int palette = 0; palette < paletteCount; ++palette) {
+    Settings s;
+    s.Scale = Palette(palette);
+    s.Limit = palette % 2 == 0 ? 0 : 2.5f;
+    s.LegendTitle = "log2(FC)";
+    s.ShowMissing = true;
+    s.Groups = 5;
+    s.GroupRing = true;
+    SCOPED_TRACE(palette);
+    auto chart = (*document)->Layout(s);
+    ASSERT_TRUE(chart.has_value()) << chart.error().Message;
+    const std::string content = (*chart)->content();
+    EXPECT_NE(content.find("Tm (log2\\(FC\\)) Tj\nET\n"), std::string::npos);
+    const char* lowest = palette == 0       ? "Tm (-4) Tj"
+                         : palette % 2 == 0 ? "Tm (-3) Tj"
+                                            : "Tm (-2.5) Tj";
+    EXPECT_NE(content.find(lowest), std::string::npos) << "the lowest tick";
+    EXPECT_NE(content.find("0.745 0.745 0.745 scn\n0.745 0.745 0.745 SCN\n275.21 236.50 11.34 7.00 "
+                           "re\n B\nBT\n0.000 0.000 0.000 scn\n"),
+              std::string::npos)
+        << "the missing swatch";
+    EXPECT_NE(content.find("(NA) Tj"), std::string::npos);
+    EXPECT_TRUE(content.ends_with("Q q\nQ q\nQ\n"));
+    const std::string out = path("scale" + std::to_string(palette) + ".pdf");
     ASSERT_TRUE((*chart)->SavePDF(out).has_value());
     expectValidPDF(out);
   }

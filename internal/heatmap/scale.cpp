@@ -201,12 +201,22 @@ colorRamp::colorRamp(std::vector<colorStop> stops) : stops_(std::move(stops)) {
     keys_.push_back(orderKey(e.x));
     colors_.push_back(withLevel(colors_.back(), e.channel, e.level));
   }
+  size_t size = 1;
+  while (size - 1 < keys_.size()) size *= 2;
+  keys_.resize(size - 1, std::numeric_limits<int64_t>::max());
+  lookup_ = colors_;
+  lookup_.resize(size, colors_.back());
 }
 
 RGB colorRamp::at(double value) const {
   // A NaN is above every threshold, as ColorFor counts it: the top colour.
   const int64_t key = std::isnan(value) ? std::numeric_limits<int64_t>::max() : orderKey(value);
-  return colors_[size_t(std::upper_bound(keys_.begin(), keys_.end(), key) - keys_.begin())];
+  const int64_t* keys = keys_.data();
+  size_t count = 0;
+  for (size_t step = (keys_.size() + 1) / 2; step != 0; step /= 2) {
+    count += keys[count + step - 1] <= key ? step : 0;
+  }
+  return lookup_[count];
 }
 
 RGB colorRamp::direct(double value) const {

@@ -56,8 +56,12 @@ class colorRamp {
  private:
   std::vector<colorStop> stops_;
   std::vector<double> thresholds_;
-  std::vector<int64_t> keys_;  // the thresholds as orderKey, which the lookup compares
   std::vector<RGB> colors_;
+  // The lookup's copies: the thresholds as orderKey, padded with the largest key to a power of
+  // two less one, and the colours padded with the last, so that the search runs a fixed
+  // number of halvings without branches, as ColorFor's does.
+  std::vector<int64_t> keys_;
+  std::vector<RGB> lookup_;
 };
 
 // The ramp of a preset, made on first use. Default's is ColorFor's three stops through this
