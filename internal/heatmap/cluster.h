@@ -60,7 +60,7 @@ uint64_t clusterMemory(int64_t rows, int64_t columns);
 // so trees of any depth are safe.
 std::vector<int64_t> walk(node& root, int64_t rows);
 
-// The groups of a cut into min(rows, groups) groups (0: 15, the cut `walk` makes), numbered
+// The groups of a cut into min(rows, groups) groups (0: maxGroups, the cut `walk` makes), numbered
 // as `walk` numbers them: 1.. from left to right in display order, 0 above the cut. Indexed
 // by node index (rows leaves, then rows - 1 merges); all 0 for the bare root. The tree is
 // only read.

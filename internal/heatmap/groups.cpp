@@ -8,7 +8,7 @@
 namespace heatmap {
 namespace {
 
-int64_t groupsOrDefault(int64_t groups) { return groups > 0 ? groups : 15; }
+int64_t groupsOrDefault(int64_t groups) { return groups > 0 ? groups : maxGroups; }
 
 }  // namespace
 
