@@ -1,16 +1,23 @@
 // controls.cpp: the studio's texts and widgets.
 #include "internal/desktop/controls.h"
 
+#include <QActionGroup>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QStyle>
 #include <QtGlobal>
 #include <cmath>
 #include <cstdio>
 #include <vector>
+
+#include "internal/desktop/focus.h"
 
 namespace desktop {
 
@@ -404,6 +411,121 @@ Switch* toggle(QBoxLayout* parent, const QString& label, cellRef<bool> cell,
   row->addWidget(control);
   disableWhen(control, std::move(disabled));
   return control;
+}
+
+pickerParts picker(QBoxLayout* parent, const QString& label, const QStringList& options,
+                   cellRef<int> chosen, std::function<bool()> disabled) {
+  auto* row = new Flow(QBoxLayout::LeftToRight);
+  row->setCrossAlignment(Qt::AlignVCenter);
+  parent->addLayout(row);
+  text(row, label);
+  spacer(row);
+
+  // A secondary button made compact: the chosen option at the badge's size, then a chevron.
+  auto* button = new Pressable(label);
+  clickable(button);
+  button->setToolTip(label);
+  button->setFixedHeight(28);
+  button->flow()->setContentsMargins(10, 0, 8, 0);
+  button->flow()->setSpacing(4);
+  button->rest = {.border = theme().border, .radius = 7, .borderWidth = 1};
+  button->hover = {.fill = theme().neutralFill};
+  button->pressed = {.fill = theme().accentSoft};
+  QLabel* value = text(button->flow(), QString(), {.size = 13, .weight = 500});
+  bindText(value, [chosen, options] { return options.value(chosen.value()); });
+  addIcon(button->flow(), "chevron-down", 14, theme().mutedText);
+  button->restyle();
+  row->addWidget(button);
+
+  auto* menu = new QMenu(button);
+  auto* group = new QActionGroup(menu);
+  group->setExclusive(true);
+  for (int i = 0; i < options.size(); ++i) {
+    QAction* action = menu->addAction(options[i]);
+    action->setCheckable(true);
+    group->addAction(action);
+    QObject::connect(action, &QAction::triggered, menu, [chosen, i]() mutable {
+      if (chosen.valueBypassingBindings() != i) chosen = i;
+    });
+  }
+  QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, chosen] {
+    const int at = chosen.valueBypassingBindings();
+    const QList<QAction*> actions = menu->actions();
+    if (at >= 0 && at < actions.size()) actions[at]->setChecked(true);
+  });
+  button->disabledWhen(std::move(disabled))->onClick([button, menu] {
+    menu->popup(button->mapToGlobal(QPoint(0, button->height() + 2)));
+  });
+  return {button, value, menu};
+}
+
+QLineEdit* textField(QBoxLayout* parent, const QString& label, const QString& placeholder,
+                     cellRef<QString> cell, int maxLength, int width,
+                     std::function<bool()> disabled) {
+  auto* row = new Flow(QBoxLayout::LeftToRight);
+  row->setCrossAlignment(Qt::AlignVCenter);
+  parent->addLayout(row);
+  text(row, label);
+  spacer(row);
+
+  // The search field's frame at the picker's height: the edge is the box, not the input.
+  auto* frame = new Box(
+      QBoxLayout::LeftToRight,
+      look{.fill = theme().surface, .border = theme().border, .radius = 7, .borderWidth = 1});
+  frame->setFixedSize(width, 28);
+  // The input fills the frame, its text inset, so that the ring drawn around the frame also
+  // lies just outside the input.
+  frame->flow()->setContentsMargins(0, 0, 0, 0);
+  frame->flow()->setCrossAlignment(Qt::AlignVCenter);
+  auto* input = new QLineEdit;
+  input->setAccessibleName(label);
+  input->setPlaceholderText(placeholder);
+  input->setFrame(false);
+  input->setAutoFillBackground(false);
+  input->setTextMargins(8, 0, 8, 0);
+  input->setMaxLength(maxLength);
+  input->setValidator(new QRegularExpressionValidator(QRegularExpression("[\\x20-\\x7e]*"), input));
+  QFont font = input->font();
+  font.setPixelSize(13);
+  input->setFont(font);
+  effect(input, [input] {
+    const QColor text = theme().text.current(), muted = theme().mutedText.current();
+    const QColor selection = theme().accentSoft.current();
+    untracked([&] {
+      QPalette palette = input->palette();
+      palette.setColor(QPalette::Text, text);
+      palette.setColor(QPalette::PlaceholderText, muted);
+      palette.setColor(QPalette::Base, Qt::transparent);
+      palette.setColor(QPalette::Highlight, selection);
+      palette.setColor(QPalette::HighlightedText, text);
+      input->setPalette(palette);
+    });
+  });
+  // The cell follows what is typed; the field follows the cell when it changes elsewhere (a
+  // reset), without moving the cursor while the two agree.
+  QObject::connect(input, &QLineEdit::textEdited, input,
+                   [cell](const QString& typed) mutable { cell = typed; });
+  effect(input, [input, cell] {
+    const QString now = cell.value();
+    untracked([&] {
+      if (input->text() != now) input->setText(now);
+    });
+  });
+  frame->flow()->addWidget(input, 1);
+  ringAround(input, frame);
+  row->addWidget(frame);
+  // The frame carries the disabled look (the input inside it would fade twice); the input
+  // only stops taking text and the focus.
+  effect(input, [input, disabled] {
+    const bool off = disabled();
+    untracked([&] {
+      input->setReadOnly(off);
+      input->setFocusPolicy(off ? Qt::NoFocus : Qt::StrongFocus);
+      if (off && input->hasFocus()) input->clearFocus();
+    });
+  });
+  disableWhen(frame, std::move(disabled));
+  return input;
 }
 
 }  // namespace desktop

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QProperty>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -21,6 +22,8 @@
 #include "internal/desktop/style.h"
 #include "internal/desktop/theme.h"
 
+class QLineEdit;
+class QMenu;
 class QPropertyAnimation;
 
 namespace desktop {
@@ -143,5 +146,23 @@ class Switch : public QAbstractButton {
 // The label, a spacer and the switch, in a row.
 Switch* toggle(QBoxLayout* parent, const QString& label, cellRef<bool> cell,
                std::function<bool()> disabled);
+
+// The label, a spacer and a compact menu button that shows the chosen option of `options`
+// and a chevron; a click opens the menu of options, the chosen one checked, and choosing one
+// sets the cell to its index. Accessible label and tooltip: `label`.
+struct pickerParts {
+  Pressable* button;
+  QLabel* value;
+  QMenu* menu;  // a child of the button; its actions are the options in order
+};
+pickerParts picker(QBoxLayout* parent, const QString& label, const QStringList& options,
+                   cellRef<int> chosen, std::function<bool()> disabled);
+
+// The label, a spacer and a one-line text field of `width` bound to a text cell: typing sets
+// the cell, a change of the cell from outside sets the field. At most `maxLength` characters,
+// only printable ASCII; `placeholder` shows while it is empty.
+QLineEdit* textField(QBoxLayout* parent, const QString& label, const QString& placeholder,
+                     cellRef<QString> cell, int maxLength, int width,
+                     std::function<bool()> disabled);
 
 }  // namespace desktop

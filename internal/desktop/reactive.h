@@ -109,6 +109,10 @@ class cellRef {
           record = changed;
         }) {}
 
+  // A view of a cell through a conversion: `get` reads (tracked), `set` writes.
+  cellRef(std::function<T()> get, std::function<void(const T&)> set)
+      : read(std::move(get)), write(std::move(set)) {}
+
   T value() const { return read(); }
   T valueBypassingBindings() const { return untracked(read); }
   cellRef& operator=(const T& v) {

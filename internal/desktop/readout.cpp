@@ -24,7 +24,7 @@ ringIndex::ringIndex(std::shared_ptr<const heatmap::Document> doc, const heatmap
     }
   }
   if (chart.Settings.Tree)
-    groupOf_ = heatmap::leafGroups(*doc_->root, m.Rows.size());
+    groupOf_ = heatmap::leafGroups(*doc_->root, m.Rows.size(), chart.Settings.Groups);
   else
     groupOf_.assign(m.Rows.size(), 0);
 }

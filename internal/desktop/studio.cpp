@@ -434,14 +434,16 @@ void studio::exportPDF() {
 void studio::exportClusters() {
   const std::shared_ptr<const heatmap::Document> shown = doc.value();
   const bool tree = chart.value()->Settings.Tree;
+  const int64_t groups = chart.value()->Settings.Groups;
   exportAs({.busy = busyExportingTable,
             .dialog = &platform::saveCSV,
             .nameSuffix = "-clusters",
             .extension = ".csv",
-            .write = [shown, tree](const std::string& path) -> std::expected<void, heatmap::Error> {
+            .write = [shown, tree,
+                      groups](const std::string& path) -> std::expected<void, heatmap::Error> {
               auto allowed = notTheInput(path, shown->Source);
               if (!allowed) return allowed;
-              return heatmap::replaceFile(path, heatmap::clusterTable(*shown, tree));
+              return heatmap::replaceFile(path, heatmap::clusterTable(*shown, tree, groups));
             }});
 }
 

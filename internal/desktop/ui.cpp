@@ -44,9 +44,45 @@ struct panelState : QObject {
   QProperty<bool> dragOver{false};
 };
 
-int groupCount(const heatmap::Document& doc) {
-  if (doc.root->height == 0) return 0;
-  return int(std::min<int64_t>(int64_t(doc.matrix->Rows.size()), heatmap::maxGroups));
+// The groups a cut into `groups` makes of the document (0: the automatic cut); 0 when its
+// rows cannot be told apart.
+int groupCount(const heatmap::Document& doc, int groups = 0) {
+  return int(heatmap::groupCount(*doc.root, int64_t(doc.matrix->Rows.size()), groups));
+}
+
+// The choices of the pickers, in the order of their indices.
+QStringList paletteNames() {
+  QStringList names;
+  for (int i = 0; i < heatmap::paletteCount; ++i) {
+    const std::string_view name = heatmap::paletteName(heatmap::Palette(i));
+    names << QString::fromUtf8(name.data(), qsizetype(name.size()));
+  }
+  return names;
+}
+
+// "自动", then the limits 1 to 5 in steps of 0.5: index i > 0 is the limit (i + 1) / 2.
+QStringList limitNames() {
+  QStringList names{"自动"};
+  for (int i = 1; i <= 9; ++i) names << "±" + QString::number((i + 1) / 2.0);
+  return names;
+}
+
+QStringList groupNames() {
+  QStringList names{"自动"};
+  for (int k = 2; k <= heatmap::maxGroups; ++k) names << QString::number(k);
+  return names;
+}
+
+// A view of one field of the studio's settings through a conversion to what a control holds.
+template <typename T>
+cellRef<T> settingRef(studio& s, std::function<T(const heatmap::Settings&)> get,
+                      std::function<void(heatmap::Settings&, const T&)> set) {
+  return cellRef<T>([&s, get] { return get(s.settings.value()); },
+                    [&s, set](const T& v) {
+                      heatmap::Settings changed = s.settings.valueBypassingBindings();
+                      set(changed, v);
+                      s.settings = changed;
+                    });
 }
 
 QString format(const char* pattern, int a, int b = 0) {
@@ -381,6 +417,43 @@ void settingsPanel(studio& s, QBoxLayout* parent) {
         text(into, "无可区分的行，已隐藏聚类树", {.size = 12, .colour = theme().mutedText});
       });
   toggle(column, "显示图例", {s.settings, &Settings::Legend}, locked);
+
+  // Colour and groups: every one reaches the preview, the exports and the legend alike.
+  rule(column);
+  heading(column, "palette", "配色与分组");
+  picker(column, "配色", paletteNames(),
+         settingRef<int>(
+             s, [](const Settings& v) { return int(v.Scale); },
+             [](Settings& v, const int& i) { v.Scale = heatmap::Palette(i); }),
+         locked);
+  picker(column, "色阶范围", limitNames(),
+         settingRef<int>(
+             s, [](const Settings& v) { return v.Limit > 0 ? int(v.Limit * 2) - 1 : 0; },
+             [](Settings& v, const int& i) { v.Limit = i > 0 ? float(i + 1) / 2 : 0.0f; }),
+         locked);
+  textField(column, "图例标题", "Exp",
+            settingRef<QString>(
+                s, [](const Settings& v) { return QString::fromStdString(v.LegendTitle.str()); },
+                [](Settings& v, const QString& t) {
+                  v.LegendTitle = heatmap::shortText(t.toStdString());
+                }),
+            12, 120, [&s] { return s.locked() || !s.settings.value().Legend; });
+  picker(column, "缺失值", {"按行均值", "灰色显示"},
+         settingRef<int>(
+             s, [](const Settings& v) { return v.ShowMissing ? 1 : 0; },
+             [](Settings& v, const int& i) { v.ShowMissing = i == 1; }),
+         locked);
+  conditional(
+      column, [&s] { return groupCount(*s.doc.value()) > 0; },
+      [&s, locked](QBoxLayout* into) {
+        picker(into, "分组数", groupNames(),
+               settingRef<int>(
+                   s, [](const Settings& v) { return v.Groups > 0 ? v.Groups - 1 : 0; },
+                   [](Settings& v, const int& i) { v.Groups = int8_t(i > 0 ? i + 1 : 0); }),
+               locked);
+        toggle(into, "显示分组环", {s.settings, &Settings::GroupRing}, locked);
+      },
+      {});
 }
 
 void attribution(studio& s, QBoxLayout* parent) {
@@ -558,14 +631,14 @@ void statusBar(studio& s, QBoxLayout* parent) {
     }
     spacer(row);
     if (status.failed || !status.saved.isEmpty()) return;
-    QLabel* summary;
-    if (const int groups = groupCount(*doc); groups > 0) {
-      summary = text(row, format("按行标准化   ·   欧氏距离   ·   完全链接   ·   %d 组", groups),
-                     {.size = 12, .colour = theme().mutedText});
-    } else {
-      summary =
-          text(row, "按行标准化   ·   按 CSV 行序显示", {.size = 12, .colour = theme().mutedText});
-    }
+    // Bound by itself, so that a change of the number of groups sets only this text.
+    QLabel* summary = text(row, QString(), {.size = 12, .colour = theme().mutedText});
+    bindText(summary, [&s, doc] {
+      if (const int groups = groupCount(*doc, s.settings.value().Groups); groups > 0) {
+        return format("按行标准化   ·   欧氏距离   ·   完全链接   ·   %d 组", groups);
+      }
+      return QString("按行标准化   ·   按 CSV 行序显示");
+    });
     summary->setObjectName("methodSummary");
   });
 }

@@ -34,9 +34,13 @@
 
 #include "demo_csv.h"
 #include "internal/desktop/controls.h"
+#include "internal/desktop/picture.h"
+#include "internal/desktop/readout.h"
 #include "internal/desktop/studio.h"
 #include "internal/desktop/tooltip.h"
+#include "internal/heatmap/legend.h"
 #include "internal/heatmap/metrics.h"
+#include "internal/heatmap/table.h"
 #include "tests/fake_platform.h"
 
 namespace desktop {
@@ -537,12 +541,18 @@ TEST_F(Window, TabShowsAFocusRingInScreenOrderAndAClickDoesNot) {
                std::abs(seen.blue() - accent.blue()) <=
            12;
   };
-  const QStringList expected = {
-      "载入示例",      "导出 PDF",   "导入 CSV",     "重新读取 CSV",
-      "恢复默认设置",  "缺口角度",   "列名字号上限", "行名字号",
-      "显示行名",      "显示聚类树", "显示图例",     "查找行名",
-      "缩小",          "放大",       "适应窗口",     named("sourceLink")->accessibleName(),
-      "在文件夹中显示"};
+  const QStringList expected = {"载入示例",      "导出 PDF",
+                                "导入 CSV",      "重新读取 CSV",
+                                "恢复默认设置",  "缺口角度",
+                                "列名字号上限",  "行名字号",
+                                "显示行名",      "显示聚类树",
+                                "显示图例",      "配色",
+                                "色阶范围",      "图例标题",
+                                "缺失值",        "分组数",
+                                "显示分组环",    "查找行名",
+                                "缩小",          "放大",
+                                "适应窗口",      named("sourceLink")->accessibleName(),
+                                "在文件夹中显示"};
   QStringList seen;
   for (int i = 0; i < expected.size() + 1; ++i) {
     QWidget* from = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
@@ -788,7 +798,7 @@ TEST_F(Window, RowNameSizeAndSwitchJoinThePanel) {
   const QList<Slider*> sliders = all<Slider>();
   const QList<Switch*> switches = all<Switch>();
   ASSERT_EQ(sliders.size(), 3);
-  ASSERT_EQ(switches.size(), 3);
+  ASSERT_EQ(switches.size(), 4);  // the last, the group track's, below the colour pickers
   EXPECT_EQ(sliders[2]->accessibleName(), "行名字号");
   EXPECT_EQ(switches[0]->accessibleName(), "显示行名");
   EXPECT_EQ(switches[1]->accessibleName(), "显示聚类树");
@@ -1075,6 +1085,123 @@ TEST_F(Window, RendersForReview) {
     }
   }
   forceAppearance(std::nullopt);
+}
+
+// ---- colour and groups -------------------------------------------------------------------
+
+// Chooses `option` from the picker labelled `label` through its menu, as a click would.
+bool pick(QAbstractButton* picker, const QString& option) {
+  if (picker == nullptr) return false;
+  auto* menu = picker->findChild<QMenu*>();
+  if (menu == nullptr) return false;
+  for (QAction* action : menu->actions()) {
+    if (action->text() == option) {
+      action->trigger();
+      return true;
+    }
+  }
+  return false;
+}
+
+// Every picker reaches the settings, the shown chart and its legend, and the reset takes them
+// back; the pickers show what the settings hold.
+TEST_F(Window, ColourPickersReachTheChartAndItsLegend) {
+  ASSERT_TRUE(pick(control("配色"), "蓝白橙（色盲友好）"));
+  ASSERT_TRUE(pick(control("色阶范围"), "±2.5"));
+  ASSERT_TRUE(pick(control("缺失值"), "灰色显示"));
+  settle();
+  const heatmap::Settings shown = s->chart.value()->Settings;
+  EXPECT_EQ(shown.Scale, heatmap::Palette::BlueOrange);
+  EXPECT_EQ(shown.Limit, 2.5f);
+  EXPECT_TRUE(shown.ShowMissing);
+  const heatmap::legendDrawing legend = heatmap::legendFor(shown);
+  EXPECT_EQ(legend.Ticks.front().Text, "2.5");
+  EXPECT_TRUE(legend.Swatch);
+  // The cells take the chosen scale.
+  const heatmap::cellScale scale(heatmap::Palette::BlueOrange, 2.5);
+  const heatmap::Matrix& m = *s->doc.value()->matrix;
+  EXPECT_EQ(s->chart.value()->Paths.front().Color,
+            scale(m.Values[size_t(s->doc.value()->order.front())][0]));
+  auto shownText = [&](const char* picker) {
+    return control(picker)->findChild<QLabel*>()->text();
+  };
+  EXPECT_EQ(shownText("配色"), "蓝白橙（色盲友好）");
+  EXPECT_EQ(shownText("色阶范围"), "±2.5");
+
+  QTest::mouseClick(control("恢复默认设置"), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(s->chart.value()->Settings, heatmap::Settings{});
+  EXPECT_EQ(shownText("配色"), "默认");
+  EXPECT_EQ(shownText("色阶范围"), "自动");
+  EXPECT_EQ(shownText("缺失值"), "按行均值");
+}
+
+// The title field keeps 12 printable ASCII characters, reaches the legend, and shows the
+// settings' title again after a reset; it takes no text while the legend is off.
+TEST_F(Window, LegendTitleFieldSetsTheTitle) {
+  QLineEdit* field = nullptr;
+  for (auto* e : window->findChildren<QLineEdit*>()) {
+    if (e->accessibleName() == "图例标题") field = e;
+  }
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->text(), "Exp");
+  field->selectAll();
+  QTest::keyClicks(field, "z-score (log2) and more");
+  settle();
+  EXPECT_EQ(field->text(), "z-score (log");
+  EXPECT_EQ(heatmap::legendFor(s->chart.value()->Settings).Title, "z-score (log");
+  field->selectAll();
+  field->insert(QString::fromUtf8("表达"));  // as an input method would
+  EXPECT_EQ(field->text(), "z-score (log") << "refused: the PDF's standard fonts have no Chinese";
+  QTest::mouseClick(control("恢复默认设置"), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(field->text(), "Exp");
+  QTest::mouseClick(control("显示图例"), Qt::LeftButton);
+  settle();
+  EXPECT_TRUE(field->isReadOnly());
+}
+
+// A chosen number of groups reaches the status line, the hover read-out's index, the cluster
+// table and the branches; the group track appears with its switch.
+TEST_F(Window, GroupCountAndTrackFollowThePickerAndSwitch) {
+  ASSERT_TRUE(pick(control("分组数"), "4"));
+  settle();
+  EXPECT_EQ(s->chart.value()->Settings.Groups, 4);
+  EXPECT_EQ(label("methodSummary"), "按行标准化   ·   欧氏距离   ·   完全链接   ·   4 组");
+  const std::string table =
+      heatmap::clusterTable(*s->doc.value(), true, s->chart.value()->Settings.Groups);
+  EXPECT_NE(table.find(",4\n"), std::string::npos);
+  EXPECT_EQ(table.find(",5\n"), std::string::npos);
+  const ringIndex index(s->doc.value(), *s->chart.value());
+  int64_t most = 0;
+  for (int row = 0; row < 48; ++row) {
+    const heatmap::Point middle = heatmap::polar(s->chart.value()->Ring.angleAt(row + 0.5),
+                                                 s->chart.value()->Ring.trackRadius(0.5));
+    most = std::max(most, index.at(middle).group);
+  }
+  EXPECT_EQ(most, 4);
+
+  const size_t paths = s->chart.value()->Paths.size();
+  QTest::mouseClick(control("显示分组环"), Qt::LeftButton);
+  settle();
+  EXPECT_TRUE(s->chart.value()->Settings.GroupRing);
+  EXPECT_EQ(s->chart.value()->Paths.size(), paths + 4);
+  ASSERT_TRUE(pick(control("分组数"), "自动"));
+  settle();
+  EXPECT_EQ(label("methodSummary"), "按行标准化   ·   欧氏距离   ·   完全链接   ·   15 组");
+}
+
+// The exported image and the clipboard's draw the chosen legend: the missing swatch's grey
+// sits beside the bar.
+TEST_F(Window, ImageShowsTheMissingSwatch) {
+  ASSERT_TRUE(pick(control("缺失值"), "灰色显示"));
+  settle();
+  const QImage image = chartImage(*s->chart.value());
+  const heatmap::legendDrawing d = heatmap::legendFor(s->chart.value()->Settings);
+  const double scale = image.width() / heatmap::pageSide;
+  const QPoint at(int((d.X + d.Width / 2) * scale),
+                  int((heatmap::pageSide - d.SwatchY - d.SwatchHeight / 2) * scale));
+  EXPECT_EQ(image.pixelColor(at), QColor(190, 190, 190));
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 
 namespace heatmap {
 
-std::vector<int64_t> leafGroups(const node& root, size_t rows) {
+std::vector<int64_t> leafGroups(const node& root, size_t rows, int64_t cut) {
+  if (cut > 0) return rowGroups(root, int64_t(rows), cut);
   std::vector<int64_t> groups(rows, 0);
   std::vector<const node*> stack{&root};
   while (!stack.empty()) {
@@ -20,10 +21,10 @@ std::vector<int64_t> leafGroups(const node& root, size_t rows) {
   return groups;
 }
 
-std::string clusterTable(const Document& doc, bool tree) {
+std::string clusterTable(const Document& doc, bool tree, int64_t cut) {
   const Matrix& m = *doc.matrix;
   std::vector<int64_t> groups(m.Rows.size(), 0);
-  if (tree) groups = leafGroups(*doc.root, m.Rows.size());
+  if (tree) groups = leafGroups(*doc.root, m.Rows.size(), cut);
   std::string out = "row,order,group\n";
   for (size_t p = 0; p < doc.order.size(); ++p) {
     const size_t row = size_t(doc.order[p]);
