@@ -23,6 +23,7 @@ ringIndex::ringIndex(std::shared_ptr<const heatmap::Document> doc, const heatmap
           ring_.nameEnd(heatmap::glyphs(m.Rows[size_t(doc_->order[size_t(j)])]).width);
     }
   }
+  showMissing_ = chart.Settings.ShowMissing;
   if (chart.Settings.Tree)
     groupOf_ = heatmap::leafGroups(*doc_->root, m.Rows.size(), chart.Settings.Groups);
   else
@@ -63,7 +64,11 @@ QString ringIndex::describe(const hit& h) const {
     const char* end =
         std::to_chars(value, value + sizeof value, h.value, std::chars_format::fixed, 3).ptr;
     text += "  ·  " + QString::fromStdString(m.Columns[size_t(h.column)]);
-    text += "\n标准化值 " + QString::fromLatin1(value, end - value);
+    if (showMissing_ && m.isMissing(size_t(h.row), size_t(h.column))) {
+      text += "\n缺失";  // the grey cell has no value of its own
+    } else {
+      text += "\n标准化值 " + QString::fromLatin1(value, end - value);
+    }
   }
   text += h.group > 0 ? QString("\n第 %1 组").arg(h.group) : QString("\n未分组");
   return text;

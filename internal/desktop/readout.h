@@ -43,6 +43,7 @@ class ringIndex {
   std::vector<double> labelEnd_;  // per display position: outer radius of the row's name;
                                   // empty when the names are hidden
   std::vector<int64_t> groupOf_;  // per row index
+  bool showMissing_ = false;      // missing cells are drawn as such and read out so
 };
 
 }  // namespace desktop

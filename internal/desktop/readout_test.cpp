@@ -174,6 +174,26 @@ TEST(Readout, DescribesCellsAndGroups) {
   EXPECT_EQ(index.describe(h), "G48\n未分组");
 }
 
+// A missing cell drawn grey reads as missing, not as the mean it counts as; under the default
+// it reads as its value, as before.
+TEST(Readout, MissingCellsReadAsMissingWhenShown) {
+  auto doc = heatmap::Parse("id,a,b,c\nr1,1,NA,3\nr2,2,3,1\nr3,3,1,2\n");
+  ASSERT_TRUE(doc.has_value());
+  heatmap::Settings shown;
+  shown.ShowMissing = true;
+  const hit h{.what = hit::cell, .row = 0, .column = 1, .value = 0, .group = 1};
+  for (const bool missing : {false, true}) {
+    auto chart = (*doc)->Layout(missing ? shown : heatmap::Settings{});
+    ASSERT_TRUE(chart.has_value());
+    const ringIndex index(*doc, **chart);
+    EXPECT_EQ(index.describe(h),
+              missing ? "r1  ·  b\n缺失\n第 1 组" : "r1  ·  b\n标准化值 0.000\n第 1 组");
+    EXPECT_EQ(
+        index.describe(hit{.what = hit::cell, .row = 0, .column = 0, .value = -1, .group = 1}),
+        "r1  ·  a\n标准化值 -1.000\n第 1 组");
+  }
+}
+
 // Qt hands the process the user's locale; the read-out keeps its decimal point under it.
 TEST(Readout, ValueKeepsItsPointUnderADecimalCommaLocale) {
   const laidOut s = sample();

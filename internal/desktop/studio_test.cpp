@@ -479,6 +479,20 @@ TEST_F(Studio, ClusterTableOfTheSample) {
   EXPECT_TRUE(lines[48].endsWith(",48,15"));
 }
 
+// A chosen number of groups is the table's: the shown chart's cut.
+TEST_F(Studio, ClusterTableFollowsTheChosenGroups) {
+  heatmap::Settings five;
+  five.Groups = 5;
+  s->settings = five;
+  fake.saveAs = path("five.csv");
+  s->exportClusters();
+  waitIdle();
+  const QList<QByteArray> lines = readFile(path("five.csv")).split('\n');
+  ASSERT_EQ(lines.size(), 50);
+  EXPECT_TRUE(lines[1].endsWith(",1,1"));
+  EXPECT_TRUE(lines[48].endsWith(",48,5"));
+}
+
 TEST_F(Studio, ClusterTableBesideItsFileAndNeverOverIt) {
   writeFile(path("expr.csv"), threeRows);
   s->open(path("expr.csv"));
