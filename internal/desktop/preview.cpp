@@ -126,7 +126,9 @@ void drawLegend(QPainter& p, textPen& text, const heatmap::legendDrawing& d, flo
   const QColor ink = qcolor(d.TextColor);
   const float size = float(d.TextSize);
   p.setPen(ink);
-  text.draw(QPointF(lx, ly - d.TitleRise * s), size * s, QString::fromStdString(d.Title));
+  // The title's left edge is the bar's unless it is wider than the default one.
+  const float titleX = x + float(d.TitleAt.X) * s;
+  text.draw(QPointF(titleX, ly - d.TitleRise * s), size * s, QString::fromStdString(d.Title));
   QPen tick(qcolor(d.MarkColor), s);
   tick.setCapStyle(Qt::FlatCap);  // the marks end exactly at the bar's edges
   for (const heatmap::legendTick& t : d.Ticks) {

@@ -58,7 +58,12 @@ legendDrawing build(const Color& color, double span, std::string title, bool swa
     d.Ticks.push_back({std::string(text, size_t(end - text)), heights[i], 2 + 13.96f * i});
     d.TickOperands.push_back(glyphs(d.Ticks.back().Text).operand);
   }
-  d.TitleOperand = glyphs(d.Title).operand;
+  // A title wider than "Exp" grows both ways about the middle "Exp" has, measured with the
+  // Helvetica metrics, so that a long one stays clear of the tree around the legend.
+  const glyphRun measured = glyphs(d.Title);
+  d.TitleOperand = measured.operand;
+  const double extra = (measured.width - glyphs("Exp").width) * d.TextSize;
+  if (extra > 0) d.TitleAt.X = d.X - extra / 2;
 
   d.BandStep = 0.6f;
   for (int i = 0; i < 100; ++i) d.Bands.push_back(color(scaled(4 - i * 8.0 / 99)));

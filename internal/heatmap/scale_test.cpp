@@ -222,6 +222,11 @@ TEST(Legend, TitleKeepsTwelvePrintableCharactersAndFallsBackToExp) {
   const legendDrawing d = legendFor(s);
   EXPECT_EQ(d.Title, "To (a)\\");
   EXPECT_EQ(d.TitleOperand, "[(T) 120 (o \\(a\\)\\\\)] TJ") << "kerned and escaped as labels are";
+  // Wider than "Exp" (1.723 em), it is centred where "Exp" is: To (a)\ measures 2.825 em.
+  EXPECT_NEAR(d.TitleAt.X, 275.21 - (2.825 - 1.723) * 10 / 2, 1e-9);
+  EXPECT_EQ(legendFor(Settings{}).TitleAt.X, 275.21);
+  s.LegendTitle = "z";
+  EXPECT_EQ(legendFor(s).TitleAt.X, 275.21) << "narrower: at the bar's left edge, as Exp";
 }
 
 TEST(Legend, ShowsTheMissingSwatchWhenMissingCellsAre) {
