@@ -193,8 +193,17 @@ colorRamp::colorRamp(std::vector<colorStop> stops) : stops_(std::move(stops)) {
       channelEvents(s, c, events);
     }
   }
-  std::stable_sort(events.begin(), events.end(),
-                   [](const event& p, const event& q) { return p.x < q.x; });
+  // By value, events at one value in the order they were made (each channel's in its own
+  // order); std::sort with the index as the tie-break needs no buffer, unlike stable_sort.
+  std::vector<size_t> byValue(events.size());
+  for (size_t i = 0; i < byValue.size(); ++i) byValue[i] = i;
+  std::sort(byValue.begin(), byValue.end(), [&events](size_t p, size_t q) {
+    return events[p].x < events[q].x || (events[p].x == events[q].x && p < q);
+  });
+  std::vector<event> sorted;
+  sorted.reserve(events.size());
+  for (size_t i : byValue) sorted.push_back(events[i]);
+  events.swap(sorted);
   colors_.push_back(start);
   for (const event& e : events) {
     thresholds_.push_back(e.x);
