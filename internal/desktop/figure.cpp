@@ -283,8 +283,7 @@ class typesetter {
 
 // The PDF's legend drawing: the bar's rectangles filled and stroked in their colours and
 // the white marks, at the PDF's places.
-void drawFigureLegend(QPainter& p, double s) {
-  const heatmap::legendDrawing& d = heatmap::legend();
+void drawFigureLegend(QPainter& p, double s, const heatmap::legendDrawing& d) {
   QPen pen(Qt::black, 0.75 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
   for (const heatmap::legendBar& bar : d.Bars) {
     const QColor color(bar.Color.R, bar.Color.G, bar.Color.B);
@@ -301,15 +300,24 @@ void drawFigureLegend(QPainter& p, double s) {
     p.drawLine(QPointF(d.X * s, y), QPointF((d.X + d.Mark) * s, y));
     p.drawLine(QPointF((d.X + d.Width) * s, y), QPointF((d.X + d.Width - d.Mark) * s, y));
   }
+  if (d.Swatch) {
+    const QColor color(d.SwatchColor.R, d.SwatchColor.G, d.SwatchColor.B);
+    pen.setColor(color);
+    p.setPen(pen);
+    p.setBrush(color);
+    p.drawRect(QRectF(d.X * s, (heatmap::pageSide - d.SwatchY - d.SwatchHeight) * s, d.Width * s,
+                      d.SwatchHeight * s));
+  }
 }
 
 // The legend's title and values (black, as its TextColor says).
-void legendTexts(typesetter& text, const faces& f) {
-  const heatmap::legendDrawing& d = heatmap::legend();
+void legendTexts(typesetter& text, const faces& f, const heatmap::legendDrawing& d) {
   text.add(f.bold, d.Title, d.TitleAt, d.TextSize, 0);
   for (const heatmap::legendTick& tick : d.Ticks) {
     text.add(f.regular, tick.Text, {d.TextX, tick.Y - d.TextDrop}, d.TextSize, 0);
   }
+  // The PDF's word for the swatch: these are the PDF's faces, without Chinese.
+  if (d.Swatch) text.add(f.regular, d.SwatchPDFText, {d.TextX, d.SwatchTextY}, d.TextSize, 0);
 }
 
 // The chart as its PDF shows it, on `image` (white, side by side pixels): the cells and the
@@ -342,12 +350,13 @@ void drawFigure(QImage& image, const heatmap::Chart& chart) {
   }
   text.draw(image);
   if (chart.Settings.Legend) {
+    const heatmap::legendDrawing d = heatmap::legendFor(chart.Settings);
     {
       QPainter p(&image);
       p.setRenderHint(QPainter::Antialiasing);
-      drawFigureLegend(p, s);
+      drawFigureLegend(p, s, d);
     }
-    legendTexts(text, f);
+    legendTexts(text, f, d);
     text.draw(image);
   }
 }

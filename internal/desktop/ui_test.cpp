@@ -34,6 +34,7 @@
 
 #include "demo_csv.h"
 #include "internal/desktop/controls.h"
+#include "internal/desktop/figure.h"
 #include "internal/desktop/picture.h"
 #include "internal/desktop/readout.h"
 #include "internal/desktop/studio.h"
@@ -1191,17 +1192,19 @@ TEST_F(Window, GroupCountAndTrackFollowThePickerAndSwitch) {
   EXPECT_EQ(label("methodSummary"), "按行标准化   ·   欧氏距离   ·   完全链接   ·   15 组");
 }
 
-// The exported image and the clipboard's draw the chosen legend: the missing swatch's grey
-// sits beside the bar.
-TEST_F(Window, ImageShowsTheMissingSwatch) {
+// The preview's picture and the exported and copied figure draw the chosen legend: the
+// missing swatch's grey sits below the bar.
+TEST_F(Window, ImagesShowTheMissingSwatch) {
   ASSERT_TRUE(pick(control("缺失值"), "灰色显示"));
   settle();
-  const QImage image = chartImage(*s->chart.value());
-  const heatmap::legendDrawing d = heatmap::legendFor(s->chart.value()->Settings);
-  const double scale = image.width() / heatmap::pageSide;
-  const QPoint at(int((d.X + d.Width / 2) * scale),
-                  int((heatmap::pageSide - d.SwatchY - d.SwatchHeight / 2) * scale));
-  EXPECT_EQ(image.pixelColor(at), QColor(190, 190, 190));
+  for (const QImage& image :
+       {chartImage(*s->chart.value()), *figureImage(*s->chart.value(), 150)}) {
+    const heatmap::legendDrawing d = heatmap::legendFor(s->chart.value()->Settings);
+    const double scale = image.width() / heatmap::pageSide;
+    const QPoint at(int((d.X + d.Width / 2) * scale),
+                    int((heatmap::pageSide - d.SwatchY - d.SwatchHeight / 2) * scale));
+    EXPECT_EQ(image.pixelColor(at), QColor(190, 190, 190));
+  }
 }
 
 }  // namespace

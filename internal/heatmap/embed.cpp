@@ -141,8 +141,9 @@ std::expected<std::vector<std::string>, Error> embeddedPDFParts(const Chart& cha
     for (const Label& label : *labels) regular.insert(label.Text.begin(), label.Text.end());
   }
   if (chart.Settings.Legend) {
-    const legendDrawing& d = legend();
+    const legendDrawing d = legendFor(chart.Settings);
     for (const legendTick& tick : d.Ticks) regular.insert(tick.Text.begin(), tick.Text.end());
+    if (d.Swatch) regular.insert(d.SwatchPDFText.begin(), d.SwatchPDFText.end());
     bold.insert(d.Title.begin(), d.Title.end());
   }
   // Objects 12 and 13 describe the regular and the bold face, 14 and 15 hold their files.

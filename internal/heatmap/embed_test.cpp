@@ -18,6 +18,7 @@
 #include "internal/heatmap/chart.h"
 #include "internal/heatmap/document.h"
 #include "internal/heatmap/metrics.h"
+#include "internal/heatmap/scale.h"
 
 namespace heatmap {
 namespace {
@@ -144,6 +145,40 @@ TEST_F(EmbeddedPDF, SamePageWithSubsetFonts) {
     }
     EXPECT_EQ(glyphCount, int(shown.size()) + 1);
   }
+}
+
+// The glyphs in a subset font file: maxp's count.
+int glyphsIn(const std::string& font) {
+  const auto* p = reinterpret_cast<const unsigned char*>(font.data());
+  const size_t tables = p[4] << 8 | p[5];
+  for (size_t t = 0; t < tables; ++t) {
+    if (std::string_view(font.data() + 12 + 16 * t, 4) != "maxp") continue;
+    const size_t offset = p[12 + 16 * t + 8] << 24 | p[12 + 16 * t + 9] << 16 |
+                          p[12 + 16 * t + 10] << 8 | p[12 + 16 * t + 11];
+    return p[offset + 4] << 8 | p[offset + 5];
+  }
+  return -1;
+}
+
+// A legend of another scale, title and swatch takes the glyphs it shows into the subsets.
+TEST_F(EmbeddedPDF, SubsetsHoldTheChosenLegendsGlyphs) {
+  Settings settings;
+  settings.Scale = Palette::Viridis;
+  settings.Limit = 2.5f;
+  settings.LegendTitle = "Zq";
+  settings.ShowMissing = true;
+  const auto chart = chartOf(settings);
+  auto parts = embeddedPDFParts(*chart);
+  ASSERT_TRUE(parts.has_value()) << parts.error().Message;
+  const std::string file = joined(*parts);
+  EXPECT_EQ(inflated(streamOf(file, 8)), chart->content());
+  std::set<char> shown;
+  for (const auto* labels : {&chart->Rows, &chart->Columns}) {
+    for (const Label& l : *labels) shown.insert(l.Text.begin(), l.Text.end());
+  }
+  shown.insert({'2', '.', '5', '1', '0', '-', 'N', 'A'});  // 2.5 1.25 0 -1.25 -2.5, NA
+  EXPECT_EQ(glyphsIn(inflated(streamOf(file, 14))), int(shown.size()) + 1);
+  EXPECT_EQ(glyphsIn(inflated(streamOf(file, 15))), 3) << ".notdef, Z and q";
 }
 
 // What publishers' checks look at: every font embedded, a sound file, the default PDF's text,

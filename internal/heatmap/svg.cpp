@@ -114,8 +114,7 @@ void path(std::string& out, const Path& p) {
   out += "\"/>\n";
 }
 
-void legendDrawn(std::string& out) {
-  const legendDrawing& d = legend();
+void legendDrawn(std::string& out, const legendDrawing& d) {
   out +=
       "<g id=\"legend\" stroke-width=\"0.75\" stroke-linecap=\"round\" "
       "stroke-linejoin=\"round\" stroke-miterlimit=\"10\" fill=\"";
@@ -152,6 +151,23 @@ void legendDrawn(std::string& out) {
       color(out, d.MarkColor);
       out += "\"/>\n";
     }
+  }
+  if (d.Swatch) {
+    // In the PDF's words: its fonts, and so the figures made like it, have no Chinese.
+    out += "<rect x=\"";
+    number(out, d.X);
+    out += "\" y=\"";
+    number(out, pageSide - (d.SwatchY + d.SwatchHeight));
+    out += "\" width=\"";
+    number(out, d.Width);
+    out += "\" height=\"";
+    number(out, d.SwatchHeight);
+    out += "\" fill=\"";
+    color(out, d.SwatchColor);
+    out += "\" stroke=\"";
+    color(out, d.SwatchColor);
+    out += "\"/>\n";
+    text(out, d.SwatchPDFText, {d.TextX, d.SwatchTextY}, d.TextSize, 0);
   }
   out += "</g>\n";
 }
@@ -206,7 +222,7 @@ std::vector<std::string> build(const Chart& chart) {
     parts.back() += "<g font-family=\"";
     parts.back() += svgFontFamily;
     parts.back() += "\">\n";
-    legendDrawn(parts.back());
+    legendDrawn(parts.back(), legendFor(chart.Settings));
     parts.back() += "</g>\n";
   }
   parts.back() += "</svg>\n";

@@ -16,6 +16,7 @@
 
 #include "internal/heatmap/chart.h"
 #include "internal/heatmap/document.h"
+#include "internal/heatmap/scale.h"
 
 namespace heatmap {
 namespace {
@@ -93,6 +94,26 @@ TEST(SVG, NamesAreEscapedAndShowTheMinusSign) {
   EXPECT_NE(svg->find(">\xe2\x88\x92"
                       "4</text>"),
             std::string::npos);  // the legend's -4
+}
+
+// The legend is the chart's: its scale's ticks, the user's title, the missing swatch.
+TEST(SVG, LegendFollowsTheScaleTitleAndSwatch) {
+  Settings settings;
+  settings.Scale = Palette::Centred;
+  settings.Limit = 2.5f;
+  settings.LegendTitle = "Zq";
+  settings.ShowMissing = true;
+  const auto chart = sampleChart(settings);
+  auto svg = svgFile(*chart);
+  ASSERT_TRUE(svg.has_value());
+  EXPECT_NE(svg->find(">Zq</text>"), std::string::npos);
+  EXPECT_NE(svg->find(">\xe2\x88\x92"
+                      "2.5</text>"),
+            std::string::npos);
+  EXPECT_NE(svg->find(">1.25</text>"), std::string::npos);
+  EXPECT_NE(svg->find(" fill=\"#bebebe\" stroke=\"#bebebe\"/>"), std::string::npos);
+  EXPECT_NE(svg->find(">NA</text>"), std::string::npos);
+  EXPECT_EQ(count(*svg, "<rect "), 1 + 99u + 1);
 }
 
 class SaveSVGTest : public ::testing::Test {
