@@ -119,12 +119,21 @@ class typesetter {
  public:
   explicit typesetter(double s) : s_(s) {}
 
-  // The glyphs of `text` in `font` at the Helvetica advances and kerning the layout measured,
-  // from the baseline origin `at` (page points), `rotation` degrees counter-clockwise, `size`
-  // points.
+  // The glyphs of `text` in `font` from the baseline origin `at` (page points), `rotation`
+  // degrees counter-clockwise, `size` points. A measured text (the names) goes at the
+  // Helvetica advances readers give the PDF's codes and the kerning the layout measured; the
+  // legend's bold title at the face's own advances (Helvetica-Bold's), unkerned, as readers
+  // set it in the PDF.
   void add(const QRawFont& font, std::string_view text, heatmap::Point at, double size,
-           double rotation) {
+           double rotation, bool measured = true) {
     if (text.empty() || !font.isValid()) return;
+    auto advance = [&font, measured](unsigned char code) {
+      if (measured) return heatmap::shownWidth(code) / 1000.0;
+      const QList<quint32> glyph = font.glyphIndexesForString(QString(QChar(code)));
+      if (glyph.isEmpty()) return 0.0;
+      const QList<QPointF> a = font.advancesForGlyphIndexes(glyph, QRawFont::UseDesignMetrics);
+      return a.isEmpty() ? 0.0 : std::round(a[0].x() / font.pixelSize() * 1000) / 1000;
+    };
     const double pixels = size * s_;
     const int set = outlineSet(font, pixels);
     const double angle = -rotation * std::numbers::pi / 180;
@@ -134,13 +143,13 @@ class typesetter {
     unsigned char previous = 0;
     for (char ch : text) {
       const auto code = static_cast<unsigned char>(ch);
-      x += heatmap::kerning(previous, code) / 1000.0 * pixels;
+      if (measured) x += heatmap::kerning(previous, code) / 1000.0 * pixels;
       // Each glyph's origin goes on the grid a PDF rasteriser sets it on (a quarter pixel
       // across, a whole pixel down, both rounded down, as poppler does), and the glyph is
       // turned about it: the names then fall on the pixels they cover there.
       placed_.push_back(
           {set, code, std::floor((ox + x * c) * 4) / 4, std::floor(oy + x * sn), c, sn});
-      x += heatmap::glyphWidth(code) / 1000.0 * pixels;
+      x += advance(code) * pixels;
       previous = code;
     }
   }
@@ -312,7 +321,7 @@ void drawFigureLegend(QPainter& p, double s, const heatmap::legendDrawing& d) {
 
 // The legend's title and values (black, as its TextColor says).
 void legendTexts(typesetter& text, const faces& f, const heatmap::legendDrawing& d) {
-  text.add(f.bold, d.Title, d.TitleAt, d.TextSize, 0);
+  text.add(f.bold, d.Title, d.TitleAt, d.TextSize, 0, false);
   for (const heatmap::legendTick& tick : d.Ticks) {
     text.add(f.regular, tick.Text, {d.TextX, tick.Y - d.TextDrop}, d.TextSize, 0);
   }

@@ -5,8 +5,10 @@
 #include <hb-subset.h>
 #include <hb.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
@@ -41,17 +43,42 @@ Error missingFont() {
 // The character a code shows in the PDF: its encoding is WinAnsi with code 45 as the minus.
 uint32_t shownAs(unsigned char code) { return code == '-' ? 0x2212 : code; }
 
+// The CMap that tells a reader which character each code is, for search, copy and
+// extraction: the characters the encoding shows, as the default PDF's readers take them.
+std::string toUnicode(const std::set<unsigned char>& codes) {
+  std::string map =
+      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+      "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n";
+  // At most 100 entries to a block.
+  std::vector<unsigned char> all(codes.begin(), codes.end());
+  for (size_t start = 0; start < all.size(); start += 100) {
+    const size_t count = std::min<size_t>(100, all.size() - start);
+    map += std::to_string(count) + " beginbfchar\n";
+    for (size_t i = start; i < start + count; ++i) {
+      char entry[24];
+      std::snprintf(entry, sizeof entry, "<%02X> <%04X>\n", all[i], unsigned(shownAs(all[i])));
+      map += entry;
+    }
+    map += "endbfchar\n";
+  }
+  map += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+  return map;
+}
+
 // One face made into the objects of a simple TrueType font: the font dictionary, its
 // descriptor and the subset font file.
 struct embeddedFont {
-  std::string font, descriptor, file;
+  std::string font, descriptor, file, unicode;
 };
 
 std::string decimal(double v) { return std::to_string(std::lround(v)); }
 
 std::expected<embeddedFont, Error> embed(const std::vector<std::string>& candidates,
                                          const std::set<unsigned char>& codes, int name,
-                                         int descriptorObject, int fileObject, double stem) {
+                                         int descriptorObject, int fileObject, int unicodeObject,
+                                         double stem, bool measured) {
   facePtr face;
   for (const std::string& path : candidates) {
     blobPtr blob(hb_blob_create_from_file_or_fail(path.c_str()));
@@ -112,15 +139,25 @@ std::expected<embeddedFont, Error> embed(const std::vector<std::string>& candida
           " " + decimal(at(42) * scale);
   }
 
+  // The advances readers give the default PDF's face. The regular face shows the names, which
+  // the layout measured with the Helvetica widths. The bold one shows only the legend's title,
+  // which readers set at Helvetica-Bold's widths; the bold face here is metric-compatible with
+  // it, so its own advances are those widths.
+  auto width = [&](unsigned char code) {
+    if (measured) return shownWidth(code);
+    hb_codepoint_t glyph = 0;
+    if (!hb_font_get_nominal_glyph(font.get(), shownAs(code), &glyph)) return 0;
+    return int(std::lround(hb_font_get_glyph_h_advance(font.get(), glyph) * scale));
+  };
   embeddedFont out;
-  // The layout measured every code with the Helvetica widths; the glyphs go where it put them.
   out.font = "<< /Type /Font /Subtype /TrueType /Name /F" + std::to_string(name) + " /BaseFont /" +
              baseFont + "\n/FirstChar 32 /LastChar 126 /Widths [";
   for (int code = 32; code <= 126; ++code) {
-    out.font += std::to_string(glyphWidth(static_cast<unsigned char>(code)));
+    out.font += std::to_string(width(static_cast<unsigned char>(code)));
     out.font += code % 16 == 15 ? "\n" : code < 126 ? " " : "";
   }
-  out.font += "]\n/FontDescriptor " + std::to_string(descriptorObject) + " 0 R /Encoding 9 0 R >>";
+  out.font += "]\n/FontDescriptor " + std::to_string(descriptorObject) +
+              " 0 R /Encoding 9 0 R /ToUnicode " + std::to_string(unicodeObject) + " 0 R >>";
   out.descriptor = "<< /Type /FontDescriptor /FontName /" + baseFont + " /Flags 32\n/FontBBox [" +
                    box + "] /ItalicAngle 0 /Ascent " + decimal(ascender * scale) + " /Descent " +
                    decimal(descender * scale) + " /CapHeight " + decimal(capHeight * scale) +
@@ -129,6 +166,10 @@ std::expected<embeddedFont, Error> embed(const std::vector<std::string>& candida
   out.file = "<< /Length " + std::to_string(compressed->size()) + " /Length1 " +
              std::to_string(length) + " /Filter /FlateDecode >>\nstream\n" + *compressed +
              "\nendstream";
+  auto map = compressPDF(toUnicode(codes));
+  if (!map) return std::unexpected(std::move(map.error()));
+  out.unicode = "<< /Length " + std::to_string(map->size()) + " /Filter /FlateDecode >>\nstream\n" +
+                *map + "\nendstream";
   return out;
 }
 
@@ -146,13 +187,16 @@ std::expected<std::vector<std::string>, Error> embeddedPDFParts(const Chart& cha
     if (d.Swatch) regular.insert(d.SwatchPDFText.begin(), d.SwatchPDFText.end());
     bold.insert(d.Title.begin(), d.Title.end());
   }
-  // Objects 12 and 13 describe the regular and the bold face, 14 and 15 hold their files.
-  auto plain = embed(faces.Regular, regular, 2, 12, 14, 80);
+  // Objects 12 and 13 describe the regular and the bold face, 14 and 15 hold their files, 16
+  // and 17 their character maps.
+  auto plain = embed(faces.Regular, regular, 2, 12, 14, 16, 80, true);
   if (!plain) return std::unexpected(std::move(plain.error()));
-  auto heavy = embed(faces.Bold, bold, 3, 13, 15, 140);
+  auto heavy = embed(faces.Bold, bold, 3, 13, 15, 17, 140, false);
   if (!heavy) return std::unexpected(std::move(heavy.error()));
-  pdfFonts fonts{
-      plain->font, heavy->font, {plain->descriptor, heavy->descriptor, plain->file, heavy->file}};
+  pdfFonts fonts{plain->font,
+                 heavy->font,
+                 {plain->descriptor, heavy->descriptor, plain->file, heavy->file, plain->unicode,
+                  heavy->unicode}};
   return pdfParts(chart, fonts);
 }
 

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -117,12 +118,12 @@ TEST_F(EmbeddedPDF, SamePageWithSubsetFonts) {
 
     std::string widths;
     for (int code = 32; code <= 126; ++code) {
-      widths += std::to_string(glyphWidth(static_cast<unsigned char>(code)));
+      widths += std::to_string(shownWidth(static_cast<unsigned char>(code)));
       widths += code % 16 == 15 ? "\n" : code < 126 ? " " : "";
     }
     EXPECT_NE(file.find("/FirstChar 32 /LastChar 126 /Widths [" + widths + "]"), std::string::npos);
     EXPECT_NE(file.find("/FontFile2 14 0 R"), std::string::npos);
-    EXPECT_NE(file.find("trailer\n<< /Size 16 "), std::string::npos);
+    EXPECT_NE(file.find("trailer\n<< /Size 18 "), std::string::npos);
 
     // The regular face holds .notdef and one glyph per character shown, and no more.
     std::set<char> shown;
@@ -181,21 +182,23 @@ TEST_F(EmbeddedPDF, SubsetsHoldTheChosenLegendsGlyphs) {
   EXPECT_EQ(glyphsIn(inflated(streamOf(file, 15))), 3) << ".notdef, Z and q";
 }
 
-// What publishers' checks look at: every font embedded, a sound file, the default PDF's text,
-// and nothing for Ghostscript's prepress setting to substitute.
+// What publishers' checks look at: every font embedded with its character map, a sound file,
+// the default PDF's text at the default PDF's places, and nothing for Ghostscript's prepress
+// setting to substitute.
 TEST_F(EmbeddedPDF, ToolsFindEveryFontEmbedded) {
   if (!have("pdffonts") || !have("pdftotext") || !have("qpdf")) {
     GTEST_SKIP() << "needs pdffonts and pdftotext (poppler-utils) and qpdf";
   }
-  const auto chart = chartOf({});
+  // An apostrophe, a hyphen and kerned pairs in the names, the legend's minus signs.
+  const auto chart = chartOf({}, "L'Ty-AV'r");
   ASSERT_TRUE(SaveEmbeddedPDF(*chart, path("fonts.pdf")).has_value());
   ASSERT_TRUE(chart->SavePDF(path("plain.pdf")).has_value());
   const std::string fonts = capture("pdffonts " + path("fonts.pdf"));
-  EXPECT_TRUE(
-      std::regex_search(fonts, std::regex("[A-Z]{6}\\+LiberationSans +TrueType +Custom +yes yes")))
+  EXPECT_TRUE(std::regex_search(
+      fonts, std::regex("[A-Z]{6}\\+LiberationSans +TrueType +Custom +yes yes yes")))
       << fonts;
   EXPECT_TRUE(std::regex_search(
-      fonts, std::regex("[A-Z]{6}\\+LiberationSans-Bold +TrueType +Custom +yes yes")))
+      fonts, std::regex("[A-Z]{6}\\+LiberationSans-Bold +TrueType +Custom +yes yes yes")))
       << fonts;
   // Two fonts, both embedded ("emb" and "sub" yes): no line names one that is not.
   EXPECT_EQ(std::count(fonts.begin(), fonts.end(), '\n'), 4) << fonts;
@@ -204,6 +207,35 @@ TEST_F(EmbeddedPDF, ToolsFindEveryFontEmbedded) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(capture("pdftotext -raw " + path("fonts.pdf") + " -"),
             capture("pdftotext -raw " + path("plain.pdf") + " -"));
+  // A reader lays each word's box along its baseline from the glyphs' advances, across it
+  // from the font's ascent and descent (which differ): the same words with the same extent
+  // along the baseline put every glyph where the default PDF's readers put it.
+  const auto words = [&](const std::string& name) {
+    const std::string boxes = capture("pdftotext -bbox " + path(name) + " -");
+    const std::regex word(
+        "xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)<");
+    std::vector<std::array<std::string, 5>> out;
+    for (std::sregex_iterator m(boxes.begin(), boxes.end(), word), end; m != end; ++m) {
+      out.push_back({(*m)[5], (*m)[1], (*m)[3], (*m)[2], (*m)[4]});
+    }
+    return out;
+  };
+  // Readers group glyphs into words in their own order; each word of one file has its match
+  // in the other.
+  auto embedded = words("fonts.pdf");
+  const auto plain = words("plain.pdf");
+  EXPECT_EQ(embedded.size(), plain.size());
+  int apostrophes = 0;
+  for (const auto& p : plain) {
+    const auto match = std::find_if(embedded.begin(), embedded.end(), [&p](const auto& e) {
+      return e[0] == p[0] && ((e[1] == p[1] && e[2] == p[2]) || (e[3] == p[3] && e[4] == p[4]));
+    });
+    EXPECT_NE(match, embedded.end())
+        << p[0] << " at x " << p[1] << "-" << p[2] << ", y " << p[3] << "-" << p[4];
+    if (match != embedded.end()) embedded.erase(match);
+    apostrophes += p[0].find("&apos;") != std::string::npos;
+  }
+  EXPECT_GT(apostrophes, 0);
   if (have("gs")) {
     auto loaded = [&](const std::string& name) {
       return capture(

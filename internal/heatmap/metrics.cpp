@@ -97,6 +97,8 @@ std::string_view helveticaMetrics() { return metricsText; }
 
 int glyphWidth(unsigned char code) { return code < 128 ? tables.widths[code] : 0; }
 
+int shownWidth(unsigned char code) { return code == '\'' ? 191 : glyphWidth(code); }
+
 int kerning(unsigned char left, unsigned char right) {
   return left < 128 && right < 128 ? tables.kerning[left][right] : 0;
 }

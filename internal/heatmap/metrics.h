@@ -12,6 +12,11 @@ std::string_view helveticaMetrics();
 
 // Advance width of a character code (0..127) in thousandths of an em; 0 outside 32..126.
 int glyphWidth(unsigned char code);
+// The advance a PDF reader gives `code` on the page, where it differs from what the layout
+// measured: WinAnsi shows code 39 as the straight quote, Helvetica's 191, not the right
+// quote's 222. Fonts embedded in place of Helvetica carry these widths, so that every glyph
+// sits where readers put it in the default PDF.
+int shownWidth(unsigned char code);
 
 // Kerning between two adjacent codes (0..127) in thousandths of an em; 0 for most pairs.
 int kerning(unsigned char left, unsigned char right);
