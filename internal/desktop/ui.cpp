@@ -91,6 +91,21 @@ QString format(const char* pattern, int a, int b = 0) {
   return QString::fromUtf8(buffer);
 }
 
+// The submenu "图片分辨率" in `menu`: the resolution of the images and of the copied one, for
+// the 8-inch page. Each choice with its resolution, for the caller to apply when chosen.
+std::vector<std::pair<QAction*, int>> resolutionMenu(QMenu& menu, const studio& s) {
+  QMenu* resolution = menu.addMenu("图片分辨率");
+  std::vector<std::pair<QAction*, int>> resolutions;
+  for (int dpi : figureResolutions) {
+    const int side = figureSide(dpi);
+    QAction* choice = resolution->addAction(QString("%1 dpi（%2 × %2 像素）").arg(dpi).arg(side));
+    choice->setCheckable(true);
+    choice->setChecked(dpi == s.figureDpi);
+    resolutions.emplace_back(choice, dpi);
+  }
+  return resolutions;
+}
+
 // A box of fixed size filled with `fill`, with horizontal margins: the header's and the
 // toolbar's short separators.
 void separator(QBoxLayout* parent, int height, int margin) {
@@ -222,16 +237,7 @@ class previewExtras : public QObject {
     QAction* svg = menu.addAction("导出 SVG…");
     QAction* png = menu.addAction("导出 PNG 图片…");
     QAction* tiff = menu.addAction("导出 TIFF 图片…");
-    // The resolution of both images and of the copied one, for the 8-inch page.
-    QMenu* resolution = menu.addMenu("图片分辨率");
-    std::vector<std::pair<QAction*, int>> resolutions;
-    for (int dpi : figureResolutions) {
-      const int side = figureSide(dpi);
-      QAction* choice = resolution->addAction(QString("%1 dpi（%2 × %2 像素）").arg(dpi).arg(side));
-      choice->setCheckable(true);
-      choice->setChecked(dpi == s.figureDpi);
-      resolutions.emplace_back(choice, dpi);
-    }
+    const auto resolutions = resolutionMenu(menu, s);
     QAction* copy = menu.addAction("复制图片");
     copy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));  // shown only; the window has it
     menu.addSeparator();
@@ -274,6 +280,43 @@ QBoxLayout* bar(QBoxLayout* parent, int height, int padding, int gap) {
 // sections, the toolbar, then the two rows at the foot (attribution, status line).
 enum tabRank { headerTabs, sectionTabs, toolbarTabs, attributionTabs, statusTabs };
 
+// The narrow half of the export split button: the primary button's look, the chevron alone.
+Pressable* formatsButton(QBoxLayout* parent) {
+  auto* button = new Pressable("更多导出格式");
+  clickable(button);
+  button->setFixedSize(30, 36);
+  button->setToolTip("更多导出格式");
+  button->rest = {.fill = theme().accent, .text = color{primaryLabel, primaryLabel}, .radius = 9};
+  button->hover = {.fill = theme().accentHover};
+  button->pressed = {.opacity = 0.8};
+  addIcon(button->flow(), "chevron-down", 16);
+  centered(button->flow());
+  button->restyle();
+  parent->addWidget(button);
+  return button;
+}
+
+// The formats besides the default PDF, under the split button's right edge; the same exports
+// as the preview's menu.
+void formatsMenu(studio& s, QWidget* button) {
+  QMenu menu;
+  QAction* fonts = menu.addAction("导出 PDF（嵌入字体）…");
+  QAction* svg = menu.addAction("导出 SVG…");
+  QAction* png = menu.addAction("导出 PNG 图片…");
+  QAction* tiff = menu.addAction("导出 TIFF 图片…");
+  const auto resolutions = resolutionMenu(menu, s);
+  menu.ensurePolished();
+  const QPoint below(button->width() - menu.sizeHint().width(), button->height() + 4);
+  QAction* chosen = menu.exec(button->mapToGlobal(below));
+  for (auto [choice, dpi] : resolutions) {
+    if (chosen == choice) s.figureDpi = dpi;
+  }
+  if (chosen == fonts) s.exportEmbeddedPDF();
+  if (chosen == svg) s.exportSVG();
+  if (chosen == png) s.exportPNG();
+  if (chosen == tiff) s.exportTIFF();
+}
+
 void header(studio& s, QBoxLayout* parent) {
   QBoxLayout* row = bar(parent, 66, 22, 10);
   tabRegion(row->parentWidget(), headerTabs);
@@ -286,9 +329,15 @@ void header(studio& s, QBoxLayout* parent) {
   button(row, "flask-conical", "载入示例", false)
       ->disabledWhen([&s] { return s.locked(); })
       ->onClick([&s] { s.open(QString()); });
-  Pressable* exportButton = button(row, "download", "导出 PDF", true);
+  // The export button and, joined to it as a split button, the menu of the other formats.
+  auto* split = new Flow(QBoxLayout::LeftToRight);
+  split->setSpacing(2);
+  row->addLayout(split);
+  Pressable* exportButton = button(split, "download", "导出 PDF", true);
   exportButton->disabledWhen([&s] { return s.locked(); })->onClick([&s] { s.exportPDF(); });
   shortcut(exportButton, "导出 PDF", {QKeySequence(Qt::CTRL | Qt::Key_E)});
+  Pressable* more = formatsButton(split);
+  more->disabledWhen([&s] { return s.locked(); })->onClick([&s, more] { formatsMenu(s, more); });
 }
 
 void sourcePanel(studio& s, panelState& state, QBoxLayout* parent) {

@@ -203,8 +203,9 @@ TEST_F(Window, FileRowTellsWhatReadingChanged) {
 
 TEST_F(Window, BusyDisablesActionsButNotZoom) {
   s->busy = QString::fromUtf8(busyOpening.data());
-  for (const char* name : {"载入示例", "导出 PDF", "导入 CSV", "恢复默认设置", "缺口角度",
-                           "列名字号上限", "行名字号", "显示行名", "显示聚类树", "显示图例"}) {
+  for (const char* name :
+       {"载入示例", "导出 PDF", "更多导出格式", "导入 CSV", "恢复默认设置", "缺口角度",
+        "列名字号上限", "行名字号", "显示行名", "显示聚类树", "显示图例"}) {
     SCOPED_TRACE(name);
     QWidget* w = control(name);
     if (!w) {
@@ -542,17 +543,29 @@ TEST_F(Window, TabShowsAFocusRingInScreenOrderAndAClickDoesNot) {
                std::abs(seen.blue() - accent.blue()) <=
            12;
   };
-  const QStringList expected = {"载入示例",      "导出 PDF",
-                                "导入 CSV",      "重新读取 CSV",
-                                "恢复默认设置",  "缺口角度",
-                                "列名字号上限",  "行名字号",
-                                "显示行名",      "显示聚类树",
-                                "显示图例",      "配色",
-                                "色阶范围",      "图例标题",
-                                "缺失值",        "分组数",
-                                "显示分组环",    "查找行名",
-                                "缩小",          "放大",
-                                "适应窗口",      named("sourceLink")->accessibleName(),
+  const QStringList expected = {"载入示例",
+                                "导出 PDF",
+                                "更多导出格式",
+                                "导入 CSV",
+                                "重新读取 CSV",
+                                "恢复默认设置",
+                                "缺口角度",
+                                "列名字号上限",
+                                "行名字号",
+                                "显示行名",
+                                "显示聚类树",
+                                "显示图例",
+                                "配色",
+                                "色阶范围",
+                                "图例标题",
+                                "缺失值",
+                                "分组数",
+                                "显示分组环",
+                                "查找行名",
+                                "缩小",
+                                "放大",
+                                "适应窗口",
+                                named("sourceLink")->accessibleName(),
                                 "在文件夹中显示"};
   QStringList seen;
   for (int i = 0; i < expected.size() + 1; ++i) {
@@ -738,6 +751,82 @@ TEST_F(Window, ContextMenuExportsAPngAndCopiesTheChart) {
   ASSERT_NE(QGuiApplication::clipboard()->mimeData(), nullptr);
   EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasFormat("image/png"));
   EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasFormat("application/pdf"));
+}
+
+// The split button beside "导出 PDF" opens the other formats; each choice exports the chart on
+// screen through the same flow as the preview's menu.
+TEST_F(Window, SplitButtonExportsTheOtherFormats) {
+  QAbstractButton* more = control("更多导出格式");
+  ASSERT_NE(more, nullptr);
+  EXPECT_EQ(more->geometry().left() - control("导出 PDF")->geometry().right(), 3);
+  QStringList texts;
+  auto choose = [&](const QString& wanted, const QString& inSubmenu = {}) {
+    texts.clear();
+    QTimer::singleShot(0, [&, wanted, inSubmenu] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      QAction* pick = nullptr;
+      for (QAction* a : menu->actions()) {
+        texts << a->text();
+        if (a->text() == wanted) pick = a;
+      }
+      if (pick && pick->menu()) {
+        menu->setActiveAction(pick);
+        QTest::keyClick(menu, Qt::Key_Right);
+        QMenu* sub = pick->menu();
+        for (QAction* a : sub->actions()) {
+          if (a->text() == inSubmenu) sub->setActiveAction(a);
+        }
+        QTest::keyClick(sub, Qt::Key_Return);
+      } else if (pick) {
+        menu->setActiveAction(pick);
+        QTest::keyClick(menu, Qt::Key_Return);
+      } else {
+        menu->close();
+      }
+    });
+    QTest::mouseClick(more, Qt::LeftButton);
+  };
+
+  choose("图片分辨率", "150 dpi（1200 × 1200 像素）");
+  EXPECT_EQ(texts, (QStringList{"导出 PDF（嵌入字体）…", "导出 SVG…", "导出 PNG 图片…",
+                                "导出 TIFF 图片…", "图片分辨率"}));
+  EXPECT_EQ(s->figureDpi, 150);
+  for (const auto& [text, name] :
+       {std::pair{"导出 PDF（嵌入字体）…", "split.pdf"}, std::pair{"导出 SVG…", "split.svg"},
+        std::pair{"导出 PNG 图片…", "split.png"}, std::pair{"导出 TIFF 图片…", "split.tif"}}) {
+    SCOPED_TRACE(text);
+    fake.saveAs = folder.filePath(name);
+    choose(text);
+    waitIdle();
+    EXPECT_EQ(label("statusMessage"), "已导出 " + fake.saveAs);
+    EXPECT_TRUE(QFileInfo(fake.saveAs).size() > 0);
+  }
+  QImage image;
+  ASSERT_TRUE(image.load(folder.filePath("split.png")));
+  EXPECT_EQ(image.size(), QSize(1200, 1200));
+
+  // Both halves in the accent of each appearance, the chevron white; the header for review.
+  QDir().mkpath(SPINDREL_ARTEFACTS);
+  for (bool darkAppearance : {false, true}) {
+    forceAppearance(darkAppearance);
+    settle();
+    const QImage shot = window->grab().toImage();
+    const QPoint corner = more->mapTo(window.get(), QPoint(4, more->height() / 2));
+    EXPECT_EQ(shot.pixelColor(corner), theme().accent.in(darkAppearance));
+    const QRect chevron(more->mapTo(window.get(), QPoint(7, 10)), QSize(16, 16));
+    bool white = false;
+    for (int y = chevron.top(); y <= chevron.bottom(); ++y) {
+      for (int x = chevron.left(); x <= chevron.right(); ++x) {
+        white = white || shot.pixelColor(x, y) == primaryLabel;
+      }
+    }
+    EXPECT_TRUE(white);
+    EXPECT_TRUE(shot.copy(0, 0, window->width(), 66)
+                    .save(QString("%1/header-split-%2.png")
+                              .arg(SPINDREL_ARTEFACTS, darkAppearance ? "dark" : "light")));
+  }
+  forceAppearance(std::nullopt);
 }
 
 // Ctrl+C copies the chart from the preview, or when no text field has the focus; a text
