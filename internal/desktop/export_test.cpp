@@ -1,5 +1,6 @@
 // The exports' files as other programs read them: an XML parser, an SVG renderer, poppler.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <tiffio.h>
 
 #include <QDir>
@@ -9,11 +10,17 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "demo_csv.h"
 #include "internal/desktop/figure.h"
@@ -21,6 +28,7 @@
 #include "internal/heatmap/document.h"
 #include "internal/heatmap/embed.h"
 #include "internal/heatmap/svg.h"
+#include "tests/file_contents.h"
 
 namespace desktop {
 namespace {
@@ -292,6 +300,70 @@ TEST(FigureExport, RefusesWhatItCannotHoldOrName) {
   EXPECT_TRUE(saveFigure(*chart, dir.filePath("a.TIFF").toStdString(), figureFormat::tiff, 150)
                   .has_value());
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.TIFF"});
+}
+
+// Bad paths and a full disk, for every format the PDF's save does not already cover: each
+// fails with the system's own text, keeps what was at the destination, and leaves no
+// temporary file. A file-size limit makes the kernel refuse writes past the first kilobyte,
+// as a full disk does.
+TEST(FigureExport, FailuresKeepTheOldFileAndLeaveNothingBehind) {
+  const auto chart = demoChart();
+  using save = std::function<std::expected<void, heatmap::Error>(const std::string&)>;
+  const std::vector<std::pair<std::string, save>> formats = {
+      {"pdf", [&](const std::string& p) { return heatmap::SaveEmbeddedPDF(*chart, p); }},
+      {"svg", [&](const std::string& p) { return heatmap::SaveSVG(*chart, p); }},
+      {"png", [&](const std::string& p) { return saveFigure(*chart, p, figureFormat::png, 150); }},
+      {"tif", [&](const std::string& p) { return saveFigure(*chart, p, figureFormat::tiff, 150); }},
+  };
+  struct failure {
+    const char* name;
+    std::string target;   // in the folder, "." the extension's place
+    std::string message;  // a pattern, "DIR" the folder
+  };
+  const std::vector<failure> failures = {
+      {"missing folder", "missing/out.",
+       "open DIR/missing/\\.rondel-[0-9]+\\.tmp: No such file or directory"},
+      {"folder in the way", "taken.",
+       "rename DIR/\\.rondel-[0-9]+\\.tmp DIR/taken\\.EXT: Is a directory"},
+      {"file as a folder", "plain/out.", "stat DIR/plain/out\\.EXT: Not a directory"},
+      {"full disk", "old.", "write DIR/\\.rondel-[0-9]+\\.tmp: File too large"},
+  };
+  for (const auto& [extension, saveAs] : formats) {
+    for (const failure& f : failures) {
+      SCOPED_TRACE(extension + ": " + f.name);
+      QTemporaryDir folder;
+      const std::string dir = folder.path().toStdString();
+      const std::string target = dir + "/" + f.target + extension;
+      std::ofstream(dir + "/plain") << "x";
+      QDir(folder.path()).mkdir(QString::fromStdString("taken." + extension));
+      std::ofstream(dir + "/old." + extension) << "old";
+      std::expected<void, heatmap::Error> r;
+      if (std::string_view(f.name) == "full disk") {
+        rlimit before{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+        const auto handler = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = before;
+        limit.rlim_cur = 1024;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        r = saveAs(target);
+        setrlimit(RLIMIT_FSIZE, &before);
+        signal(SIGXFSZ, handler);
+      } else {
+        r = saveAs(target);
+      }
+      ASSERT_FALSE(r.has_value());
+      std::string pattern = std::regex_replace(f.message, std::regex("DIR"), dir);
+      pattern = std::regex_replace(pattern, std::regex("EXT"), extension);
+      EXPECT_TRUE(std::regex_match(r.error().Message, std::regex(pattern))) << r.error().Message;
+      EXPECT_EQ(contents(dir + "/old." + extension), "old");
+      EXPECT_EQ(contents(dir + "/plain"), "x");
+      EXPECT_TRUE(QDir(folder.filePath(QString::fromStdString("taken." + extension))).isEmpty());
+      EXPECT_EQ(
+          QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+          (QStringList{"old." + QString::fromStdString(extension), "plain",
+                       "taken." + QString::fromStdString(extension)}));
+    }
+  }
 }
 
 }  // namespace
