@@ -50,7 +50,8 @@ void color(std::string& out, RGB c) {
 }
 
 // The name as character data. The PDF shows code 45 as a minus sign (its encoding maps it so,
-// and the layout measured it so); the SVG says the same.
+// and the layout measured it so); the SVG says the same, and so its names copy as both PDFs'
+// do (their text says U+2212 there too), and the glyphs after one take the minus's width.
 void characters(std::string& out, std::string_view text) {
   for (char c : text) {
     switch (c) {
