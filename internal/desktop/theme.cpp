@@ -37,8 +37,7 @@ class appearance : public QObject {
   appearance() {
     if (QCoreApplication::instance() == nullptr) return;
     QCoreApplication::instance()->installEventFilter(this);
-    followPortal();
-    recompute();
+    follow(QDBusConnection::sessionBus());
   }
 
   void recompute() {
@@ -61,22 +60,41 @@ class appearance : public QObject {
     return false;
   }
 
+  // Follows the portal on `bus` from now on, and no longer the one followed so far.
+  void follow(const QDBusConnection& bus) {
+    if (followed) {
+      followed->disconnect(portalService, portalPath, portalSettings, "SettingChanged", "ssv", this,
+                           SLOT(settingChanged(QDBusMessage)));
+    }
+    followed.reset();
+    portal.reset();
+    if (bus.isConnected()) {
+      followed = bus;
+      listen(*followed);
+    }
+    recompute();
+  }
+
   QProperty<bool> isDark;
   std::optional<bool> forced, portal;
 
  public slots:
-  void settingChanged(const QString& group, const QString& key, const QDBusVariant& value) {
-    if (group != "org.freedesktop.appearance" || key != "color-scheme") return;
-    portal = appearanceFromScheme(unwrap(value.variant()).toUInt());
+  // The whole message, not (QString, QString, QDBusVariant): Qt 6.4 looks a slot's argument
+  // types up by name when it connects, and "QDBusVariant" has no name there until something
+  // else has used the type, so such a connect fails and the signal is never heard.
+  void settingChanged(const QDBusMessage& message) {
+    const QVariantList arguments = message.arguments();
+    if (arguments.size() != 3 || arguments[0].toString() != "org.freedesktop.appearance" ||
+        arguments[1].toString() != "color-scheme")
+      return;
+    portal = appearanceFromScheme(unwrap(arguments[2]).toUInt());
     recompute();
   }
 
  private:
-  void followPortal() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return;
-    bus.connect(portalService, portalPath, portalSettings, "SettingChanged", this,
-                SLOT(settingChanged(QString, QString, QDBusVariant)));
+  void listen(QDBusConnection& bus) {
+    bus.connect(portalService, portalPath, portalSettings, "SettingChanged", "ssv", this,
+                SLOT(settingChanged(QDBusMessage)));
     // Only ask a portal that already runs: starting one could hold up the first window.
     if (!bus.interface() || !bus.interface()->isServiceRegistered(portalService)) return;
     QDBusMessage read =
@@ -86,6 +104,8 @@ class appearance : public QObject {
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
       portal = appearanceFromScheme(unwrap(reply.arguments().first()).toUInt());
   }
+
+  std::optional<QDBusConnection> followed;
 };
 
 namespace {
@@ -146,6 +166,8 @@ const Theme& theme() {
 }
 
 const QProperty<bool>& dark() { return system().isDark; }
+
+void followPortal(const QDBusConnection& bus) { system().follow(bus); }
 
 void forceAppearance(std::optional<bool> darkAppearance) {
   system().forced = darkAppearance;

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string_view>
 
+class QDBusConnection;
+
 namespace desktop {
 
 // One colour for the light and one for the dark appearance.
@@ -40,6 +42,11 @@ inline const QColor primaryLabel{0xff, 0xff, 0xff};
 // desktop portal answers, its "color-scheme" setting wins (1 dark, 2 light, 0 follow the
 // palette) and a live switch there is followed. Needs the QApplication to exist.
 const QProperty<bool>& dark();
+
+// Follows the desktop portal's "color-scheme" on `bus` from now on, in place of the session
+// bus's portal that `dark()` follows at first; a bus that is not connected follows none. For
+// tests, which bring a bus and a portal of their own.
+void followPortal(const QDBusConnection& bus);
 
 // Overrides the appearance, for tests and screenshots; std::nullopt follows the system again.
 void forceAppearance(std::optional<bool> darkAppearance);
