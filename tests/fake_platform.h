@@ -39,10 +39,10 @@ struct fakePlatform {
     p.saveCSV = p.savePDF;
     p.saveSVG = p.savePDF;
     p.saveTIFF = p.savePDF;
-    p.openUrl = [this](const QUrl& url) -> std::expected<void, heatmap::Error> {
+    p.openUrl = [this](const QUrl& url, auto done) {
       opened = url;
-      if (browserError) return std::unexpected(heatmap::Error(browserError));
-      return {};
+      if (browserError) return done(std::unexpected(heatmap::Error(browserError)));
+      done({});
     };
     p.showInFolder = [this](const QString& path) { shown = path; };
     return p;

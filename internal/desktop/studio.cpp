@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "internal/desktop/figure.h"
+#include "internal/desktop/opener.h"
 #include "internal/desktop/picture.h"
 #include "internal/heatmap/embed.h"
 #include "internal/heatmap/file.h"
@@ -127,12 +128,7 @@ platform systemPlatform() {
                       const QString& proposed) -> std::expected<QString, heatmap::Error> {
     return QFileDialog::getSaveFileName(parent, "导出聚类分组", proposed, "CSV 文件 (*.csv)");
   };
-  system.openUrl = [](const QUrl& url) -> std::expected<void, heatmap::Error> {
-    if (!QDesktopServices::openUrl(url)) {
-      return std::unexpected(heatmap::Error("no application opens " + utf8(url.toString())));
-    }
-    return {};
-  };
+  system.openUrl = [](const QUrl& url, auto done) { openInBrowser(url, std::move(done)); };
   system.showInFolder = showInFileManager;
   return system;
 }
@@ -514,8 +510,11 @@ void studio::copyImage() {
 }
 
 void studio::openSource(const QUrl& url) {
-  auto opened = system.openUrl(url);
-  if (!opened) report(heatmap::Error("无法打开来源页面：", opened.error()));
+  system.openUrl(
+      url, [self = std::weak_ptr<studio*>(self_)](std::expected<void, heatmap::Error> opened) {
+        const std::shared_ptr<studio*> s = self.lock();
+        if (s && !opened) (*s)->report(heatmap::Error("无法打开来源页面：", opened.error()));
+      });
 }
 
 }  // namespace desktop

@@ -50,7 +50,10 @@ struct platform {
   saveDialog savePNG;   // the chart as an image
   saveDialog saveSVG;   // the chart as SVG
   saveDialog saveTIFF;  // the chart as a TIFF image
-  std::function<std::expected<void, heatmap::Error>(const QUrl& url)> openUrl;
+  // Opens a web page in the browser; `done` hears the outcome later, on the UI thread.
+  std::function<void(const QUrl& url,
+                     std::function<void(std::expected<void, heatmap::Error>)> done)>
+      openUrl;
   // Shows `path` selected in the file manager; reports nothing back.
   std::function<void(const QString& path)> showInFolder;
 };
@@ -204,6 +207,8 @@ class studio {
   static void abandon(job& j);
   QPropertyNotifier settingsWatch_;  // runs relayout; declared after the cells, so it ends first
   std::shared_ptr<job> running_;     // the action that `busy` shows
+  // Held only here: what answers after the studio's end finds it gone.
+  std::shared_ptr<studio*> self_ = std::make_shared<studio*>(this);
   // Jobs cancelled but perhaps not ended yet, for the studio's end to give a moment.
   std::vector<std::weak_ptr<job>> abandoned_;
 };
