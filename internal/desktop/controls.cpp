@@ -58,6 +58,8 @@ QImage blurred(const QImage& source, double sigma) {
   return image;
 }
 
+constexpr int firstFrame = 16;  // ms: one frame of the knob's animation at 60 Hz
+
 // The knob's drop shadow, offset (0, 2), blur 5, #001440 at alpha 0x33; `margin` pixels of
 // blur around the 18 × 18 circle.
 constexpr int shadowMargin = 6;
@@ -346,6 +348,9 @@ Switch::Switch(cellRef<bool> cell, QWidget* parent)
         motion->setStartValue(offset);
         motion->setEndValue(target);
         motion->start();
+        // Its first frame now, not at the next tick: a new layout may follow this change and
+        // hold the event loop up, and the knob shows it is on its way before that.
+        motion->setCurrentTime(std::min(firstFrame, motion->duration()));
       }
     });
     first = false;

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "internal/desktop/afterpaint.h"
 #include "internal/desktop/chartraster.h"
 #include "internal/desktop/geometry.h"
 #include "internal/desktop/raster.h"
@@ -205,10 +206,13 @@ class previewWidget : public QWidget {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setMinimumSize(0, 0);
     setAttribute(Qt::WA_OpaquePaintEvent);  // paintEvent fills every pixel
-    chartWatch_ = chart_.addNotifier([this] { update(); });
-    percentWatch_ = view_.percent.addNotifier([this] {
+    // The chart is the slow part of a paint: the controls that changed it (the zoom
+    // read-out, a slider) show their new state first.
+    auto* repaint = new afterRepaint(this, [this] { update(); });
+    chartWatch_ = chart_.addNotifier([repaint] { repaint->request(); });
+    percentWatch_ = view_.percent.addNotifier([this, repaint] {
       updateCursor();
-      update();
+      repaint->request();
     });
     // Bound so that a theme cell read by the provider repaints the preview.
     backgroundCell_.setBinding([this] { return background_(); });

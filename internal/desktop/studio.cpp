@@ -24,6 +24,7 @@
 #include <thread>
 #include <utility>
 
+#include "internal/desktop/afterpaint.h"
 #include "internal/desktop/figure.h"
 #include "internal/desktop/opener.h"
 #include "internal/desktop/picture.h"
@@ -164,8 +165,12 @@ std::expected<std::unique_ptr<studio>, heatmap::Error> studio::make(std::string_
   s->chart = *chart;
   s->settings = defaults;
   s->system = std::move(system);
-  // The studio's own rule, window or not: the shown chart follows the settings.
-  s->settingsWatch_ = s->settings.addNotifier([raw = s.get()] { raw->relayout(); });
+  // The studio's own rule, window or not: the shown chart follows the settings. The layout,
+  // and the chart's paint after it, are the slow part of a change: they wait until the
+  // control that made it has shown its new state.
+  studio* raw = s.get();
+  s->relayoutSoon_ = std::make_unique<afterRepaint>(nullptr, [raw] { raw->relayout(); });
+  s->settingsWatch_ = s->settings.addNotifier([raw] { raw->relayoutSoon_->request(); });
   return s;
 }
 
@@ -301,7 +306,12 @@ void studio::drop(const QStringList& paths) {
   }
 }
 
-void studio::open(const QString& path) { load(path, laidOut(), notice{}); }
+void studio::open(const QString& path) {
+  settingsLaidOut();
+  load(path, laidOut(), notice{});
+}
+
+void studio::settingsLaidOut() { relayoutSoon_->runNow(); }
 
 heatmap::Settings studio::laidOut() const { return chart.valueBypassingBindings()->Requested; }
 
@@ -419,6 +429,7 @@ void studio::exportAs(const exportFormat& format) {
 }
 
 void studio::exportPDF() {
+  settingsLaidOut();
   const std::shared_ptr<const heatmap::Chart> written = chart.value();
   exportAs({.busy = busyExporting,
             .dialog = &platform::savePDF,
@@ -428,6 +439,7 @@ void studio::exportPDF() {
 }
 
 void studio::exportClusters() {
+  settingsLaidOut();
   const std::shared_ptr<const heatmap::Document> shown = doc.value();
   const bool tree = chart.value()->Settings.Tree;
   const int64_t groups = chart.value()->Settings.Groups;
@@ -444,6 +456,7 @@ void studio::exportClusters() {
 }
 
 void studio::exportPNG() {
+  settingsLaidOut();
   const std::shared_ptr<const heatmap::Chart> drawn = chart.value();
   const int dpi = figureDpi;
   exportAs({.busy = busyExportingImage,
@@ -459,6 +472,7 @@ void studio::exportPNG() {
 }
 
 void studio::exportTIFF() {
+  settingsLaidOut();
   const std::shared_ptr<const heatmap::Chart> drawn = chart.value();
   const int dpi = figureDpi;
   exportAs({.busy = busyExportingTIFF,
@@ -471,6 +485,7 @@ void studio::exportTIFF() {
 }
 
 void studio::exportSVG() {
+  settingsLaidOut();
   const std::shared_ptr<const heatmap::Chart> written = chart.value();
   exportAs({.busy = busyExportingSVG,
             .dialog = &platform::saveSVG,
@@ -480,6 +495,7 @@ void studio::exportSVG() {
 }
 
 void studio::exportEmbeddedPDF() {
+  settingsLaidOut();
   const std::shared_ptr<const heatmap::Chart> written = chart.value();
   exportAs(
       {.busy = busyExporting,
@@ -490,6 +506,7 @@ void studio::exportEmbeddedPDF() {
 }
 
 void studio::copyImage() {
+  settingsLaidOut();
   const std::shared_ptr<const heatmap::Chart> drawn = chart.value();
   const int dpi = figureDpi;
   start(busyCopying, [this, drawn, dpi]() -> std::function<void()> {

@@ -22,6 +22,8 @@
 
 namespace desktop {
 
+class afterRepaint;  // afterpaint.h
+
 // What the status bar reports. Five kinds are made: the empty notice (nothing to report), a
 // failure (made by `report`, or by opening a file whose row names are too long), an export
 // success (with `saved`), the news that a file opened with its row names made smaller, and
@@ -139,7 +141,8 @@ class studio {
   std::shared_ptr<const heatmap::Document> sample;
   QProperty<std::shared_ptr<const heatmap::Document>> doc;
   QProperty<std::shared_ptr<const heatmap::Chart>> chart;
-  // The settings the panel shows and edits. A change lays the shown chart out again at once;
+  // The settings the panel shows and edits. A change lays the shown chart out again from the
+  // event loop, once the control that made it has painted it (changes until then are one);
   // when that is refused, the chart keeps the settings it was laid out with (`laidOut`).
   QProperty<heatmap::Settings> settings;
   // How open reads files. Its token is the studio's own; a progress listener hears what the
@@ -195,6 +198,9 @@ class studio {
  private:
   studio() = default;
   void relayout();  // after a change of `settings`
+  // An action that reads the chart or its settings first takes a change still waiting to be
+  // laid out, as the panel already shows it.
+  void settingsLaidOut();
   // Opens `path` (the sample when empty) laid out with `settings`; on success its chart, which
   // keeps those settings, is shown and `success` becomes the status.
   void load(const QString& path, const heatmap::Settings& settings, notice success);
@@ -205,8 +211,10 @@ class studio {
   QString besideSource(const QString& suffix) const;
   // Stops waiting for `j`: its posts are dropped from now on.
   static void abandon(job& j);
-  QPropertyNotifier settingsWatch_;  // runs relayout; declared after the cells, so it ends first
-  std::shared_ptr<job> running_;     // the action that `busy` shows
+  std::unique_ptr<afterRepaint> relayoutSoon_;  // runs relayout after the pending repaints
+  QPropertyNotifier
+      settingsWatch_;             // asks for relayout; declared after the cells, so it ends first
+  std::shared_ptr<job> running_;  // the action that `busy` shows
   // Held only here: what answers after the studio's end finds it gone.
   std::shared_ptr<studio*> self_ = std::make_shared<studio*>(this);
   // Jobs cancelled but perhaps not ended yet, for the studio's end to give a moment.

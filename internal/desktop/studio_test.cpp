@@ -109,6 +109,9 @@ class Studio : public ::testing::Test {
     s = std::move(*made);
   }
 
+  // A settings change is laid out from the event loop.
+  static void laidOutAgain() { QCoreApplication::processEvents(); }
+
   void waitIdle() {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !s->locked(); }, 20000));
   }
@@ -259,10 +262,12 @@ TEST_F(Studio, SettingsChangeRelaysOutAndClearsTheNotice) {
   s->view.zoom(50);
   const auto chart = s->chart.value();
   s->settings = heatmap::Settings{};  // no change: nothing happens
+  laidOutAgain();
   EXPECT_EQ(s->chart.value(), chart);
   EXPECT_EQ(s->status.value().saved, "x.pdf");
 
   s->settings = heatmap::Settings{45, 7, true, false};
+  laidOutAgain();
   EXPECT_NE(s->chart.value(), chart);
   EXPECT_EQ(s->chart.value()->Settings.Gap, 45);
   EXPECT_FALSE(s->chart.value()->Settings.Legend);
@@ -275,11 +280,23 @@ TEST_F(Studio, SettingsChangeRelaysOutAndClearsTheNotice) {
                                        heatmap::Settings{45, 7, true, false, 9, false}}) {
     const auto before = s->chart.value();
     s->settings = next;
+    laidOutAgain();
     EXPECT_NE(s->chart.value(), before);
     EXPECT_EQ(s->laidOut(), next);
     EXPECT_EQ(s->chart.value()->Rows.size(), next.RowLabels ? 48u : 0u);
   }
   EXPECT_EQ(s->chart.value()->Settings.RowLabelSize, 9);
+}
+
+// An open that comes before the event loop has laid a change out takes the change, as the
+// panel shows it.
+TEST_F(Studio, AnOpenRightAfterAChangeTakesIt) {
+  const heatmap::Settings wanted{45, 9, true, false};
+  s->settings = wanted;
+  s->open(QString());
+  waitIdle();
+  EXPECT_EQ(s->laidOut(), wanted);
+  EXPECT_EQ(s->chart.value()->Settings.Gap, 45);
 }
 
 TEST_F(Studio, OpeningAFileThatCannotBeLaidOutKeepsTheShownOne) {
@@ -305,6 +322,7 @@ TEST_F(Studio, FailedRelayoutKeepsTheLastGoodChart) {
   s->status = notice{"已导出 x.pdf", "x.pdf", false};
 
   s->settings = heatmap::Settings{45, 9, false, false};
+  laidOutAgain();
   EXPECT_EQ(s->status.value(), (notice{"行名过长，8 英寸画布没有足够空间绘制聚类树。", "", true}));
   EXPECT_EQ(s->chart.value(), before);
   EXPECT_EQ(s->laidOut(), heatmap::Settings{});
@@ -317,8 +335,10 @@ TEST_F(Studio, FailedRelayoutKeepsTheLastGoodChart) {
   // nothing is laid out and the message stays.
   s->status = notice{};
   s->settings = heatmap::Settings{46, 9, false, false};
+  laidOutAgain();
   EXPECT_TRUE(s->status.value().failed);
   s->settings = heatmap::Settings{};
+  laidOutAgain();
   EXPECT_TRUE(s->status.value().failed);
   EXPECT_EQ(s->chart.value(), before);
 }
@@ -376,6 +396,7 @@ TEST_F(Studio, LongRowNamesOfferTheLargestSizeThatFitsAndTheRetryUsesIt) {
   heatmap::Settings larger = s->laidOut();
   larger.RowLabelSize = 16;
   s->settings = larger;
+  laidOutAgain();
   EXPECT_EQ(s->status.value(), (notice{tooLong, "", true}));
   EXPECT_EQ(s->chart.value(), chart);
   EXPECT_EQ(s->laidOut().RowLabelSize, 11);
@@ -405,6 +426,7 @@ TEST_F(Studio, TheOfferCountsDownFromTheSizeTried) {
     s->open(QString());  // back to the sample
     waitIdle();
     s->settings = c.tried;  // the sample is laid out with them, and the open takes them
+    laidOutAgain();
     ASSERT_EQ(s->laidOut(), c.tried);
     const QString file = path("names.csv");
     writeFile(file, rowsNamed(c.name));
@@ -776,6 +798,7 @@ TEST_F(Studio, CancelledLoadLeavesTheStateAsItWas) {
   writeFile(path("large.csv"), patternCSV(12000));
   s->view.zoom(25);
   s->settings = heatmap::Settings{45, 9, true, false};
+  laidOutAgain();
   const auto doc = s->doc.value();
   const auto chart = s->chart.value();
   const heatmap::Settings settings = s->settings.value();

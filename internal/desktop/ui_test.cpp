@@ -71,6 +71,9 @@ class Window : public ::testing::Test {
     QCoreApplication::processEvents();
   }
 
+  // A settings change is laid out once its control has painted: from the event loop.
+  static void waitForLayout() { QCoreApplication::processEvents(); }
+
   template <typename T = QWidget>
   T* named(const char* name) {
     settle();
@@ -303,19 +306,23 @@ TEST_F(Window, RestoreDefaultsLaysOutAgain) {
   ASSERT_NE(gap, nullptr);
   gap->setFocus();
   QTest::keyClick(gap, Qt::Key_End);
+  waitForLayout();
   EXPECT_EQ(s->laidOut().Gap, 90);
   auto* rowSize = all<Slider>().value(2);
   ASSERT_NE(rowSize, nullptr);
   rowSize->setFocus();
   QTest::keyClick(rowSize, Qt::Key_Home);
+  waitForLayout();
   EXPECT_EQ(s->laidOut().RowLabelSize, 4);
   for (auto* sw : all<Switch>()) QTest::mouseClick(sw, Qt::LeftButton);
+  waitForLayout();
   EXPECT_FALSE(s->laidOut().RowLabels);
   EXPECT_FALSE(s->laidOut().Tree);
   EXPECT_FALSE(s->laidOut().Legend);
   EXPECT_FALSE(s->chart.value()->Settings.Legend);
 
   QTest::mouseClick(control("恢复默认设置"), Qt::LeftButton);
+  waitForLayout();
   EXPECT_EQ(s->laidOut(), (heatmap::Settings{30, 7, true, true, 16, true}));
   EXPECT_TRUE(s->chart.value()->Settings.Legend);
   EXPECT_EQ(s->chart.value()->Rows.size(), 48u);
@@ -905,17 +912,20 @@ TEST_F(Window, RowNameSizeAndSwitchJoinThePanel) {
   Slider* rowSize = sliders[2];
   rowSize->setFocus();
   QTest::keyClick(rowSize, Qt::Key_Home);
+  waitForLayout();
   EXPECT_EQ(s->laidOut().RowLabelSize, 4);
   EXPECT_EQ(s->chart.value()->Rows.front().Size, 4);
   EXPECT_EQ(badges(), (QStringList{"30°", "4 pt", "7 pt"}));
 
   QTest::mouseClick(switches[0], Qt::LeftButton);
+  waitForLayout();
   EXPECT_FALSE(s->laidOut().RowLabels);
   EXPECT_TRUE(s->chart.value()->Rows.empty());
   EXPECT_TRUE(isDisabled(rowSize));
   QTest::keyClick(rowSize, Qt::Key_End);  // ignored while disabled
   EXPECT_EQ(s->settings.value().RowLabelSize, 4);
   QTest::mouseClick(switches[0], Qt::LeftButton);
+  waitForLayout();
   EXPECT_FALSE(isDisabled(rowSize));
   EXPECT_EQ(s->chart.value()->Rows.size(), 48u);
   EXPECT_EQ(s->chart.value()->Rows.front().Size, 4);
