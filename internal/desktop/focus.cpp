@@ -21,6 +21,7 @@ namespace {
 
 constexpr char regionKey[] = "spindrelTabRegion";
 constexpr char frameKey[] = "spindrelRingFrame";
+constexpr char insideKey[] = "spindrelRingInside";
 constexpr int ringWidth = 2, ringGap = 1, ringReach = ringGap + ringWidth;
 
 // What the ring goes around for `control`: the control, or the frame given by ringAround.
@@ -54,9 +55,15 @@ class focusRing : public QWidget {
 
   void around(QWidget* focused) {
     QWidget* control = framed(focused);
-    radius = cornerRadius(control) + ringGap + ringWidth / 2.0;
     if (parentWidget() != control->parentWidget()) setParent(control->parentWidget());
-    setGeometry(control->geometry().adjusted(-ringReach, -ringReach, ringReach, ringReach));
+    if (control->property(insideKey).toBool()) {
+      // Along the control's own edge, over what it shows.
+      radius = std::max(cornerRadius(control) - ringWidth / 2.0, 0.0);
+      setGeometry(control->geometry());
+    } else {
+      radius = cornerRadius(control) + ringGap + ringWidth / 2.0;
+      setGeometry(control->geometry().adjusted(-ringReach, -ringReach, ringReach, ringReach));
+    }
     raise();
     show();
     update();
@@ -98,7 +105,19 @@ class focusKeeper : public QObject {
     switch (event->type()) {
       case QEvent::KeyPress: {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Tab || key == Qt::Key_Backtab) orderTabs();
+        if (key != Qt::Key_Tab && key != Qt::Key_Backtab) break;
+        const std::vector<QWidget*> order = orderTabs();
+        // The window itself holds the focus until a control takes it: the first Tab goes to
+        // the first control, Backtab to the last, wherever the window stands in Qt's chain.
+        QWidget* focused = QApplication::focusWidget();
+        if ((focused == nullptr || focused == window) && !order.empty()) {
+          if (key == Qt::Key_Tab) {
+            order.front()->setFocus(Qt::TabFocusReason);
+          } else {
+            order.back()->setFocus(Qt::BacktabFocusReason);
+          }
+          return true;
+        }
         break;
       }
       case QEvent::FocusIn: {
@@ -145,8 +164,8 @@ class focusKeeper : public QObject {
   }
 
   // The controls that Tab reaches, by region, then by their row on the screen (centre), then
-  // from the left.
-  void orderTabs() {
+  // from the left; returned in that order.
+  std::vector<QWidget*> orderTabs() {
     std::vector<std::tuple<int, int, int, QWidget*>> controls;
     for (QWidget* w : window->findChildren<QWidget*>()) {
       if (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(window) || w == ring) continue;
@@ -154,8 +173,10 @@ class focusKeeper : public QObject {
       controls.emplace_back(rankOf(w), at.y(), at.x(), w);
     }
     std::sort(controls.begin(), controls.end());
-    for (size_t i = 1; i < controls.size(); ++i)
-      QWidget::setTabOrder(std::get<3>(controls[i - 1]), std::get<3>(controls[i]));
+    std::vector<QWidget*> order;
+    for (const auto& control : controls) order.push_back(std::get<3>(control));
+    for (size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+    return order;
   }
 
   QWidget* window;
@@ -172,8 +193,16 @@ void ringAround(QWidget* control, QWidget* frame) {
   control->setProperty(frameKey, QVariant::fromValue<QObject*>(frame));
 }
 
+void ringInside(QWidget* control) { control->setProperty(insideKey, true); }
+
 void tabRegion(QWidget* container, int rank) { container->setProperty(regionKey, rank); }
 
-void keyboardFocus(QWidget* window) { new focusKeeper(window); }
+void keyboardFocus(QWidget* window) {
+  new focusKeeper(window);
+  // Qt gives a window that is activated without a focused widget to its first control, which
+  // then holds the focus without a ring and takes the first Tab's place. The window starts with
+  // the focus itself, so that no control has it until the user gives it one.
+  window->setFocus(Qt::OtherFocusReason);
+}
 
 }  // namespace desktop

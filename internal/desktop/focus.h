@@ -20,4 +20,8 @@ void keyboardFocus(QWidget* window);
 // its edge (the search field around its text input).
 void ringAround(QWidget* control, QWidget* frame);
 
+// Draws the ring of `control` just inside its edge instead: for a control that fills its
+// place edge to edge (the preview), whose ring outside would cover its neighbours.
+void ringInside(QWidget* control);
+
 }  // namespace desktop

@@ -773,6 +773,7 @@ std::unique_ptr<QWidget> makeWindow(studio& s) {
   finder->attach(preview);
   // Clicked, the preview takes the focus from a text field, so that Ctrl+C copies the chart.
   preview->setFocusPolicy(Qt::ClickFocus);
+  ringInside(preview);
   copyShortcut(s, window.get());
   new previewExtras(preview, s);
 
