@@ -47,7 +47,8 @@ QString changeDetails(const heatmap::Matrix& matrix) {
           c.ConstantRows, items, "行");
   items.clear();
   for (const heatmap::Changes::rename& r : c.renamed) {
-    items << name(r.before) + " → " + name(r.after);
+    // An empty name would read as an arrow out of nothing.
+    items << (r.before.empty() ? QString("（空）→ ") : name(r.before) + " → ") + name(r.after);
   }
   section(lines, QString("列名修正 %1 个：").arg(qulonglong(c.RenamedColumns)), c.RenamedColumns,
           items, "个");

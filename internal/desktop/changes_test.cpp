@@ -30,6 +30,8 @@ TEST(ChangeTexts, NameOnlyWhatHappened) {
        "零方差行 1 行，标准化后全部为 0：\n  flat"},
       {"a repaired name", "id,S 1,S2\nr1,1,2\nr2,2,1\n", "已处理：列名修正 1 个",
        "列名修正 1 个：\n  S 1 → S.1"},
+      {"an empty name", "id,,b\nr1,1,2\nr2,2,1\n", "已处理：列名修正 1 个",
+       "列名修正 1 个：\n  （空）→ X"},
       {"all three", "id,1,a,a\nr1,NA,2,3\nr2,5,5,5\nr3,1,3,2\n",
        "已处理：缺失值 1 个 · 零方差行 1 行 · 列名修正 2 个",
        "缺失值 1 个，按该行均值处理：\n  行 r1，列 X1\n\n零方差行 1 行，标准化后全部为 0：\n  "

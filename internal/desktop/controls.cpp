@@ -12,7 +12,9 @@
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QStyle>
+#include <QTextLayout>
 #include <QtGlobal>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -96,7 +98,9 @@ QFont styledFont(const textStyle& style) {
 // ---- texts -----------------------------------------------------------------------------------
 
 QLabel* text(QBoxLayout* parent, const QString& content, const textStyle& style) {
-  QLabel* label = style.elide ? new ElidedLabel(content) : new QLabel(content);
+  QLabel* label = style.lines > 1 ? new WrappedLabel(content, style.lines)
+                  : style.elide   ? new ElidedLabel(content)
+                                  : new QLabel(content);
   label->setTextFormat(Qt::PlainText);
   label->setFont(styledFont(style));
   if (style.colour) setTextColor(label, *style.colour);
@@ -118,6 +122,64 @@ void ElidedLabel::paintEvent(QPaintEvent* event) {
   style()->drawItemText(&painter, contentsRect(),
                         QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
                         isEnabled(), shown, foregroundRole());
+}
+
+WrappedLabel::WrappedLabel(const QString& text, int maxLines)
+    : QLabel(text), maxLines(std::max(maxLines, 1)) {
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  setMinimumWidth(0);
+}
+
+QStringList WrappedLabel::shownLines(int width) const {
+  if (width < 0) width = contentsRect().width();
+  const QString all = text();
+  QStringList lines;
+  if (all.isEmpty() || width <= 0) return lines;
+  const QFontMetrics metrics = fontMetrics();
+  QTextLayout layout(all, font());
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    if (lines.size() == maxLines - 1) {
+      // The last line takes the rest, cut to the width.
+      lines << metrics.elidedText(all.mid(line.textStart()).trimmed(), Qt::ElideRight, width);
+      break;
+    }
+    lines << all.mid(line.textStart(), line.textLength()).trimmed();
+  }
+  layout.endLayout();
+  return lines;
+}
+
+int WrappedLabel::heightForWidth(int width) const {
+  const QMargins m = contentsMargins();
+  const int lines = std::max<qsizetype>(shownLines(width - m.left() - m.right()).size(), 1);
+  return lines * fontMetrics().lineSpacing() + m.top() + m.bottom();
+}
+
+QSize WrappedLabel::sizeHint() const {
+  // As wide as one line of it, as high as it is at the width it has.
+  const QMargins m = contentsMargins();
+  const int w = fontMetrics().horizontalAdvance(text()) + m.left() + m.right();
+  return {w, heightForWidth(width() > 0 ? width() : w)};
+}
+
+QSize WrappedLabel::minimumSizeHint() const { return {0, heightForWidth(width())}; }
+
+void WrappedLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QRect box = contentsRect();
+  const int step = fontMetrics().lineSpacing();
+  int y = box.top();
+  for (const QString& line : shownLines()) {
+    style()->drawItemText(&painter, QRect(box.left(), y, box.width(), step),
+                          QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft | Qt::AlignTop),
+                          palette(), isEnabled(), line, foregroundRole());
+    y += step;
+  }
 }
 
 // ---- widgets ---------------------------------------------------------------------------------

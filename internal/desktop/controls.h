@@ -38,6 +38,7 @@ struct textStyle {
   double letterSpacing = 0;  // pixels
   bool tabular = false;      // figures of equal width
   bool elide = false;        // an ElidedLabel: may become narrower than its text
+  int lines = 1;             // above 1: a WrappedLabel of at most that many lines
 };
 
 // A one-line text appended to `parent`.
@@ -54,6 +55,26 @@ class ElidedLabel : public QLabel {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+};
+
+// A text wrapped to its width on at most `maxLines` lines, where the script allows a break;
+// what does not fit ends the last line with "…". Its height follows its width; text() keeps
+// the whole content.
+class WrappedLabel : public QLabel {
+ public:
+  WrappedLabel(const QString& text, int maxLines);
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  // The lines painted at `width` (the current contents width when not given).
+  QStringList shownLines(int width = -1) const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  int maxLines;
 };
 
 // ---- widgets -----------------------------------------------------------------------------

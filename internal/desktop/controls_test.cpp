@@ -234,6 +234,40 @@ TEST_F(Controls, PrimaryLabelStaysWhiteOnTheDarkAccent) {
 }
 
 // Renders every widget in both appearances for a look by eye; not compared with anything.
+// A wrapped text takes one line while it fits, two when it does not, and past two the
+// second ends in "…"; its height follows, so the column makes room for it.
+TEST_F(Controls, WrappedTextTakesTwoLinesThenCuts) {
+  auto* label = static_cast<WrappedLabel*>(text(column, QString(), {.size = 12, .lines = 2}));
+  show(200);
+  const int width = label->contentsRect().width();
+  const int step = label->fontMetrics().lineSpacing();
+  struct Case {
+    const char* name;
+    QString text;
+    int lines;
+    bool cut;
+  };
+  const QString part = "缺失值 12 个 · ";
+  const Case cases[] = {
+      {"short", "已处理：缺失值 2 个", 1, false},
+      {"two lines", "已处理：" + part + part + "列名修正 1 个", 2, false},
+      {"more", "已处理：" + part.repeated(12), 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    label->setText(c.text);
+    QCoreApplication::processEvents();
+    const QStringList shown = label->shownLines();
+    ASSERT_EQ(shown.size(), c.lines);
+    EXPECT_EQ(shown.last().endsWith("…"), c.cut);
+    for (const QString& line : shown)
+      EXPECT_LE(label->fontMetrics().horizontalAdvance(line), width);
+    EXPECT_EQ(label->heightForWidth(label->width()), c.lines * step);
+    EXPECT_EQ(label->height(), c.lines * step);
+    EXPECT_EQ(label->text(), c.text);  // the whole text, for the tooltip and the tests
+  }
+}
+
 TEST_F(Controls, GalleryInLightAndDark) {
   column->setSpacing(14);
   heading(column, "sliders-horizontal", "绘图设置");

@@ -372,13 +372,18 @@ void sourcePanel(studio& s, panelState& state, QBoxLayout* parent) {
   zone->restyle();
   column->addWidget(zone);
 
+  // The file row, and under it, on lines of their own, what reading changed.
+  auto* file = new Flow(QBoxLayout::TopToBottom);
+  file->setSpacing(2);
+  column->addLayout(file);
   auto* row = new Flow(QBoxLayout::LeftToRight);
-  row->setSpacing(10);
+  constexpr int tileSide = 36, rowGap = 10;
+  row->setSpacing(rowGap);
   row->setCrossAlignment(Qt::AlignVCenter);
-  column->addLayout(row);
+  file->addLayout(row);
 
   auto* tile = new Box(QBoxLayout::LeftToRight, look{.fill = theme().accentSoft, .radius = 9});
-  tile->setFixedSize(36, 36);
+  tile->setFixedSize(tileSide, tileSide);
   centered(tile->flow());
   addIcon(tile->flow(), "file-chart-column", 18, theme().accent);
   row->addWidget(tile);
@@ -399,12 +404,15 @@ void sourcePanel(studio& s, panelState& state, QBoxLayout* parent) {
     return format("%d 行  ×  %d 列", int(m.Rows.size()), int(m.Columns.size()));
   });
   conditional(
-      names, [&s] { return s.doc.value()->matrix->Changes.any(); },
+      file, [&s] { return s.doc.value()->matrix->Changes.any(); },
       [&s](QBoxLayout* into) {
+        // Under the size line and as far in, reaching under the re-read button.
+        auto* indent = new QHBoxLayout;
+        indent->setContentsMargins(tileSide + rowGap, 0, 0, 0);
+        into->addLayout(indent);
         QLabel* changes =
-            text(into, QString(), {.size = 12, .colour = theme().mutedText, .elide = true});
+            text(indent, QString(), {.size = 12, .colour = theme().mutedText, .lines = 2});
         changes->setObjectName("readerChanges");
-        changes->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         bindText(changes, [&s] { return changeSummary(*s.doc.value()->matrix); });
         bindToolTip(changes, [&s] {
           const heatmap::Matrix& m = *s.doc.value()->matrix;

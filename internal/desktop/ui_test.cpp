@@ -195,6 +195,15 @@ TEST_F(Window, FileRowTellsWhatReadingChanged) {
   EXPECT_EQ(line->x(), size->x());
   EXPECT_GT(line->y(), size->y() + size->height() - 1);
   EXPECT_LE(line->mapTo(window.get(), QPoint(line->width(), 0)).x(), 306 - 22);
+  // On lines of its own, below the re-read button, where all of it fits on two.
+  QWidget* reread = control("重新读取 CSV");
+  ASSERT_NE(reread, nullptr);
+  EXPECT_GE(line->mapTo(window.get(), QPoint()).y(),
+            reread->mapTo(window.get(), QPoint(0, reread->height())).y());
+  auto* wrapped = dynamic_cast<WrappedLabel*>(line);
+  ASSERT_NE(wrapped, nullptr);
+  EXPECT_EQ(wrapped->shownLines().size(), 2);
+  EXPECT_EQ(wrapped->shownLines().join("").remove(' '), QString(line->text()).remove(' '));
   QDir().mkpath(SPINDREL_ARTEFACTS);
   EXPECT_TRUE(window->grab(QRect(0, 66, 306, 260))
                   .save(QString(SPINDREL_ARTEFACTS) + "/reader-changes.png"));
