@@ -611,6 +611,9 @@ void loadProgress(studio& s, QBoxLayout* row, QLabel* message,
         QFont small;
         small.setPixelSize(12);
         percent->setFont(small);
+        // As wide as "100%" from the start, so that the link after it stays where it is as
+        // the figures grow.
+        percent->setFixedWidth(QFontMetrics(small).horizontalAdvance("100%"));
         setTextColor(percent, theme().mutedText);
         percent->setObjectName("loadProgress");
         row->insertWidget(at++, percent);

@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -1095,6 +1096,17 @@ TEST_F(Window, LoadShowsItsProgressAfterTheBusyText) {
     if (shown.size() == 2) {  // laid out by now: in reading order, busy text, percent, link
       EXPECT_LT(message->geometry().right(), progress->geometry().left());
       EXPECT_LT(progress->geometry().right(), cancel->geometry().left());
+      // The link stays put as the percent gains figures (the load's own news waits).
+      const int reached = s->progress.value();
+      std::set<int> linkAt;
+      for (int p : {5, 50, 100}) {
+        s->progress = p;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        EXPECT_EQ(progress->text(), QString("%1%").arg(p));
+        linkAt.insert(cancel->geometry().left());
+      }
+      EXPECT_EQ(linkAt.size(), 1u);
+      s->progress = reached;
     }
     QTest::qWait(15);
   }
