@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "internal/desktop/focus.h"
+#include "internal/desktop/menus.h"
 
 namespace desktop {
 
@@ -505,19 +506,8 @@ pickerParts picker(QBoxLayout* parent, const QString& label, const QStringList& 
   row->addWidget(button);
 
   auto* menu = new QMenu(button);
-  // The menu in the theme's colours, so that it follows the dark appearance too.
-  effect(menu, [menu] {
-    const Theme& t = theme();
-    const QString sheet =
-        QString(
-            "QMenu { background: %1; color: %2; border: 1px solid %3; padding: 4px; }"
-            " QMenu::item { padding: 5px 16px 5px 26px; font-size: 13px; }"
-            " QMenu::item:selected { background: %4; color: %2; }"
-            " QMenu::indicator { width: 12px; height: 12px; left: 8px; }")
-            .arg(t.surface.current().name(), t.text.current().name(), t.border.current().name(),
-                 t.accentSoft.current().name());
-    untracked([&] { menu->setStyleSheet(sheet); });
-  });
+  // The studio's menu look, which follows the appearance.
+  themeMenu(menu);
   auto* group = new QActionGroup(menu);
   group->setExclusive(true);
   for (int i = 0; i < options.size(); ++i) {

@@ -25,6 +25,7 @@
 #include "internal/desktop/focus.h"
 #include "internal/desktop/geometry.h"
 #include "internal/desktop/mark.h"
+#include "internal/desktop/menus.h"
 #include "internal/desktop/preview.h"
 #include "internal/desktop/reactive.h"
 #include "internal/desktop/readout.h"
@@ -231,6 +232,7 @@ class previewExtras : public QObject {
 
   void menu(QPoint position) {
     QMenu menu;
+    themeMenu(&menu);
     QAction* table = menu.addAction("导出聚类分组 CSV…");
     QAction* pdf = menu.addAction("导出 PDF…");
     QAction* fonts = menu.addAction("导出 PDF（嵌入字体）…");
@@ -239,9 +241,12 @@ class previewExtras : public QObject {
     QAction* tiff = menu.addAction("导出 TIFF 图片…");
     const auto resolutions = resolutionMenu(menu, s);
     QAction* copy = menu.addAction("复制图片");
-    copy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));  // shown only; the window has it
     menu.addSeparator();
     QAction* fit = menu.addAction("适应窗口");
+    // Shown only: the window has these keys.
+    pdf->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    copy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    fit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
     for (QAction* action : {table, pdf, fonts, svg, png, tiff, copy}) {
       action->setEnabled(!s.locked());
     }
