@@ -111,7 +111,7 @@ for field in 'Package: spindrel' 'Version: ' 'Architecture: amd64' 'Maintainer: 
   grep -q "^ $field" <<<"$info" || fail "missing control field: $field"$'\n'"$info"
 done
 depends=$(grep '^ Depends:' <<<"$info")
-for needed in libqt6widgets6 libc6 fonts-wqy-microhei; do
+for needed in libqt6widgets6 libc6 fonts-wqy-microhei qt6-translations-l10n; do
   grep -q "$needed" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
 # The studio module is private: no maintainer scripts, no ldconfig.

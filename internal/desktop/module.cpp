@@ -11,6 +11,7 @@
 #include "internal/desktop/studio.h"
 #include "internal/desktop/theme.h"
 #include "internal/desktop/tooltip.h"
+#include "internal/desktop/translations.h"
 #include "internal/desktop/ui.h"
 #include "internal/heatmap/error.h"
 
@@ -23,6 +24,7 @@ namespace {
   if (auto ready = prepareDisplay(); !ready) return std::unexpected(std::move(ready.error()));
   QApplication app(argc, argv);
   presentApplication();
+  loadToolkitTranslations();
   auto made = studio::make(sample, systemPlatform());
   if (!made) return std::unexpected(std::move(made.error()));
   std::unique_ptr<studio> s = std::move(*made);
