@@ -319,7 +319,8 @@ bool searchField::isOpen() const { return field_ && field_->isVisible(); }
 
 void searchField::drawMarks(QPainter& painter, QRectF page) const {
   if (!isOpen()) return;
-  search_.draw(painter, page, theme().accent.current(), theme().accentSoft.current());
+  // The page is white in both appearances, and so are the marks on it: the light accent.
+  search_.draw(painter, page, theme().accent.light, theme().accentSoft.light);
 }
 
 bool searchField::eventFilter(QObject* watched, QEvent* event) {

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "demo_csv.h"
 #include "internal/desktop/controls.h"
@@ -265,13 +266,14 @@ class SearchWindow : public ::testing::Test {
     return field && field->isVisible();
   }
   // Accent pixels on the page, the field left out (a keyboard focus ring may frame its input).
-  int accentPixels() {
+  // Pixels of the marks' accent (the light one, in both appearances) or of `colour`.
+  int accentPixels(std::optional<QColor> colour = std::nullopt) {
     QImage shot = preview->grab().toImage();
     if (auto* field = window->findChild<QWidget*>("searchField"); field && field->isVisible()) {
       QPainter p(&shot);
       p.fillRect(field->geometry().adjusted(-4, -4, 4, 4), Qt::black);
     }
-    return count(shot, theme().accent.current());
+    return count(shot, colour.value_or(theme().accent.light));
   }
 
   // Whether the middle of the current match's name lies well inside the preview.
@@ -475,6 +477,11 @@ TEST_F(SearchWindow, RendersForReview) {
   for (bool darkAppearance : {false, true}) {
     forceAppearance(darkAppearance);
     QCoreApplication::processEvents();
+    // The marks on the white page keep the light accent; the field follows the theme.
+    EXPECT_GT(accentPixels(), 0);
+    if (darkAppearance) {
+      EXPECT_EQ(accentPixels(theme().accent.dark), 0);
+    }
     const QImage shot = window->grab().toImage();
     EXPECT_TRUE(shot.save(
         QString("%1/search-%2.png").arg(SPINDREL_ARTEFACTS, darkAppearance ? "dark" : "light")));
