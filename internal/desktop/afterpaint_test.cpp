@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -160,6 +161,11 @@ TEST_F(ControlsFirst, TheControlIsPaintedInAPassBeforeTheChart) {
       ASSERT_GE(paint, 0);
       EXPECT_LT(pass, chartPass);
     }
+    // Drawn once: what else asked for it (the find marks follow the chart) joins in.
+    EXPECT_EQ(std::count_if(
+                  events.steps.begin(), events.steps.end(),
+                  [&](const step& st) { return st.what == step::paint && st.widget == preview; }),
+              1);
     const int laid = firstChart(events.steps);
     if (c.laysOut) {
       ASSERT_GE(laid, 0);

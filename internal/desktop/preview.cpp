@@ -8,6 +8,7 @@
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPaintDevice>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPolygonF>
 #include <QRadialGradient>
@@ -207,12 +208,20 @@ class previewWidget : public QWidget {
     setMinimumSize(0, 0);
     setAttribute(Qt::WA_OpaquePaintEvent);  // paintEvent fills every pixel
     // The chart is the slow part of a paint: the controls that changed it (the zoom
-    // read-out, a slider) show their new state first.
-    auto* repaint = new afterRepaint(this, [this] { update(); });
-    chartWatch_ = chart_.addNotifier([repaint] { repaint->request(); });
-    percentWatch_ = view_.percent.addNotifier([this, repaint] {
-      updateCursor();
+    // read-out, a slider) show their new state first. Others may have asked for a repaint
+    // of the preview meanwhile (the find marks follow the chart), and one delivered before
+    // this run has drawn the new state already.
+    auto* repaint = new afterRepaint(this, [this] {
+      if (!paintedSinceChange_) update();
+    });
+    auto changed = [this, repaint] {
+      paintedSinceChange_ = false;
       repaint->request();
+    };
+    chartWatch_ = chart_.addNotifier(changed);
+    percentWatch_ = view_.percent.addNotifier([this, changed] {
+      updateCursor();
+      changed();
     });
     // Bound so that a theme cell read by the provider repaints the preview.
     backgroundCell_.setBinding([this] { return background_(); });
@@ -223,7 +232,8 @@ class previewWidget : public QWidget {
   QSize sizeHint() const override { return {0, 0}; }  // grows from nothing, like basis 0
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* event) override {
+    if (QRegion(rect()).subtracted(event->region()).isEmpty()) paintedSinceChange_ = true;
     QPainter p(this);
     p.fillRect(rect(), background_());
     const QRectF area = rect();
@@ -307,6 +317,7 @@ class previewWidget : public QWidget {
   QPropertyNotifier chartWatch_, percentWatch_, backgroundWatch_;
   QPointF remembered_;
   bool pressed_ = false;
+  bool paintedSinceChange_ = true;  // a paint has drawn the last chart and zoom
 };
 
 }  // namespace
