@@ -17,6 +17,7 @@ namespace {
 // Fill and line of the theme in both appearances, the shortcut beside its item, and the
 // Chinese face first.
 TEST(Menus, TakeTheThemeAndShowTheirShortcuts) {
+  const QFont before = QApplication::font();  // put back: later tests draw with it
   applyStudioFont();
   for (bool darkAppearance : {false, true}) {
     SCOPED_TRACE(darkAppearance ? "dark" : "light");
@@ -42,6 +43,7 @@ TEST(Menus, TakeTheThemeAndShowTheirShortcuts) {
     menu.close();
   }
   forceAppearance(std::nullopt);
+  QApplication::setFont(before);
 }
 
 }  // namespace
