@@ -305,6 +305,7 @@ Pressable* formatsButton(QBoxLayout* parent) {
 // as the preview's menu.
 void formatsMenu(studio& s, QWidget* button) {
   QMenu menu;
+  themeMenu(&menu);
   QAction* fonts = menu.addAction("导出 PDF（嵌入字体）…");
   QAction* svg = menu.addAction("导出 SVG…");
   QAction* png = menu.addAction("导出 PNG 图片…");
