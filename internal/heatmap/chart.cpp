@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "internal/heatmap/labels.h"
 #include "internal/heatmap/memory.h"
 #include "internal/heatmap/metrics.h"
 
@@ -354,24 +355,44 @@ std::expected<Chart, Error> layoutChart(const Matrix& matrix, const node& root,
   const bool drawTree = settings.Tree && root.height > 0;
 
   // The row band must leave room for the tree whether or not it is drawn, so that turning
-  // the tree off never changes where the ring lies. Hidden names take no room at all.
+  // the tree off never changes where the ring lies. Hidden names take no room at all, and
+  // with only the chosen names shown only they count.
+  const std::size_t n = order.size(), k = matrix.Columns.size();
+  const bool chosenOnly = settings.RowLabels && settings.ChosenOnly;
+  std::vector<int64_t> chosen;
+  if (chosenOnly || settings.Highlight) {
+    chosen = chosenPositions(order, matrix.Rows.size(), settings.Chosen);
+  }
   std::vector<glyphRun> names;
+  std::vector<double> chosenWidths;
   double widest = 0;
-  if (settings.RowLabels) {
+  if (chosenOnly) {
+    chosenWidths.reserve(chosen.size());
+    for (int64_t j : chosen) {
+      chosenWidths.push_back(glyphs(matrix.Rows[static_cast<std::size_t>(order[j])]).width);
+      widest = std::max(widest, chosenWidths.back());
+    }
+  } else if (settings.RowLabels) {
     names.reserve(matrix.Rows.size());
     for (const std::string& name : matrix.Rows) {
       names.push_back(glyphs(name));
       widest = std::max(widest, names.back().width);
     }
   }
-  const std::size_t n = order.size(), k = matrix.Columns.size();
-  const ring plainRing = ring::around(settings.RowLabels ? settings.RowLabelSize : 0, widest, gap,
-                                      static_cast<double>(n), static_cast<double>(k));
+  chosenLayout spread;
+  if (chosenOnly) {
+    spread = placeChosen(matrix, order, chosen, chosenWidths, settings.RowLabelSize, gap,
+                         settings.Highlight);
+  }
+  const ring plainRing = chosenOnly
+                             ? spread.Ring
+                             : ring::around(settings.RowLabels ? settings.RowLabelSize : 0, widest,
+                                            gap, static_cast<double>(n), static_cast<double>(k));
   if (!plainRing.fits()) {
     // Only shown names can fail: hidden ones take no room. The caller may offer a retry.
     Error tooLong("行名过长，8 英寸画布没有足够空间绘制聚类树。", ErrorKind::RowNamesTooLong);
     for (int size = int(std::ceil(settings.RowLabelSize)) - 1; size >= 1; --size) {
-      if (rowNamesFit(widest, size)) {
+      if (chosenOnly ? chosenRing(size, widest, 0, 0, 0).fits() : rowNamesFit(widest, size)) {
         tooLong.FittingRowLabelSize = size;
         break;
       }
@@ -405,9 +426,18 @@ std::expected<Chart, Error> layoutChart(const Matrix& matrix, const node& root,
   chart.Ring = ring;
 
   // Left-half names are turned over to read left to right; they all come first.
-  chart.Rows.reserve(settings.RowLabels ? n : 0);
+  if (chosenOnly) {
+    chart.Rows = std::move(spread.Labels);
+    chart.Leaders = std::move(spread.Leaders);
+  }
+  chart.Rows.reserve(settings.RowLabels && !chosenOnly ? n : 0);
+  std::vector<bool> marked;
+  if (settings.Highlight && !chosenOnly) {
+    marked.assign(n, false);
+    for (int64_t j : chosen) marked[static_cast<std::size_t>(j)] = true;
+  }
   for (bool leftPass : {true, false}) {
-    if (!settings.RowLabels) break;
+    if (!settings.RowLabels || chosenOnly) break;
     for (std::size_t j = 0; j < n; ++j) {
       double b = ring.angleAt(static_cast<double>(j) + 0.5);
       bool left = 90 <= b && b < 270;
@@ -421,8 +451,10 @@ std::expected<Chart, Error> layoutChart(const Matrix& matrix, const node& root,
         chart.Rows.push_back(
             labelAt(matrix.Rows[row], name.operand, ring.nameSize, ring.names, b, b, 0));
       }
+      if (!marked.empty() && marked[j]) chart.Rows.back().Color = accentColor;
     }
   }
+  if (settings.Highlight) chart.Marks = highlightBands(ring, chosen);
 
   // The paths cost far more than the rest: counted first, so that a chart too large for the
   // memory left is refused before any is made.

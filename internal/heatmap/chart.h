@@ -60,10 +60,12 @@ struct Settings {
   bool ShowMissing = false;       // missing cells in missingColor, with a legend swatch
   int8_t Groups = 0;              // groups cut from the tree: 0 for min(n, 15), else min(n, k)
   bool GroupRing = false;         // a track inside the ring coloured by each row's group
+  // With RowLabels, only the chosen rows' names, spread apart and joined to their rows.
+  bool ChosenOnly = false;
+  std::vector<int64_t> Chosen{};  // the chosen rows, as matrix row indices
+  bool Highlight = false;         // mark the chosen rows and their names in the accent colour
   friend bool operator==(const Settings&, const Settings&) = default;
 };
-// Loops over settings copy them, and copies of more than this draw a warning.
-static_assert(sizeof(Settings) <= 64);
 
 struct Point {
   double X = 0, Y = 0;
@@ -86,6 +88,7 @@ struct Label {
   double Size = 0;        // points
   double Rotation = 0;    // degrees, counter-clockwise
   double dx = 0, dy = 0;  // Size * cos(Rotation), Size * sin(Rotation)
+  RGB Color{0, 0, 0};     // of the text
 };
 
 // The ring as the layout draws it, for whoever must find its parts again. Radii are in units
@@ -139,6 +142,8 @@ struct Chart {
   std::vector<Label> Rows;      // left-half labels first, then the others
   std::vector<Label> Columns;   // in matrix order, then the group track's numbers
   std::vector<Path> Paths;      // cells column by column, the dendrogram, the group track
+  std::vector<Path> Marks;      // closed bands beside the ring over the highlighted rows
+  std::vector<Path> Leaders;    // open lines from chosen names to their rows, 0.5 pt wide
   heatmap::Settings Settings;   // as laid out; Tree says whether a dendrogram was drawn
   heatmap::Settings Requested;  // as given to the layout, Tree as asked for
   heatmap::ring Ring;           // where the cells, names and tree were placed

@@ -115,7 +115,7 @@ TEST(Layout, PathsOnDemandWriteTheSameFile) {
     }
     csv += '\n';
   }
-  for (const Settings settings :
+  for (const Settings& settings :
        {Settings{}, Settings{.Gap = 90, .Tree = false, .Legend = false}}) {
     auto doc = Parse(csv);
     ASSERT_TRUE(doc.has_value());

@@ -115,7 +115,7 @@ void setColor(std::string& out, colorState& state, bool stroke, RGB c) {
 
 void textObject(std::string& out, colorState& state, const Label& label) {
   out += "BT\n";
-  setColor(out, state, false, RGB{0, 0, 0});
+  setColor(out, state, false, label.Color);
   out += "/F2 1 Tf ";
   for (double v : {label.dx, label.dy, -label.dy, label.dx, label.Pos.X, label.Pos.Y}) {
     fixed2(out, v);
@@ -454,6 +454,20 @@ void writeContent(const Chart& chart, size_t part,
     pathLines(out, state, p);
     flush(false);
   });
+  for (const Path& p : chart.Marks) {
+    pathLines(out, state, p);
+    flush(false);
+  }
+  if (!chart.Leaders.empty()) {
+    // Thinner than the cells' outlines; the width is set once the stroke state exists.
+    setColor(out, state, true, chart.Leaders.front().Color);
+    out += "0.50 w\n";
+    for (const Path& p : chart.Leaders) {
+      pathLines(out, state, p);
+      flush(false);
+    }
+    out += "0.75 w\n";
+  }
   for (const Label& l : chart.Columns) {
     textObject(out, state, l);
     flush(false);
@@ -475,6 +489,10 @@ uint64_t contentEstimate(const Chart& chart) {
     paths = chart.Paths.size();
     points = 0;
     for (const Path& p : chart.Paths) points += p.Points.size();
+  }
+  paths += chart.Marks.size() + chart.Leaders.size();
+  for (const std::vector<Path>* extra : {&chart.Marks, &chart.Leaders}) {
+    for (const Path& p : *extra) points += p.Points.size();
   }
   return 64 + 160 * (chart.Rows.size() + chart.Columns.size() + paths) + 16 * points +
          (chart.Settings.Legend ? legendStream().size() : 2);

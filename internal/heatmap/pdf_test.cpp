@@ -586,7 +586,7 @@ TEST_F(Save, LaidOutChartIsAValidFile) {
   }
   auto document = Parse(csv);
   ASSERT_TRUE(document.has_value()) << document.error().Message;
-  for (const Settings settings :
+  for (const Settings& settings :
        {Settings{}, Settings{.Gap = 0, .LabelSize = 3, .Tree = false, .Legend = false}}) {
     auto chart = (*document)->Layout(settings);
     ASSERT_TRUE(chart.has_value()) << chart.error().Message;
