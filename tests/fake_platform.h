@@ -21,6 +21,7 @@ struct fakePlatform {
   const char* browserError = nullptr;  // when set, opening a page fails with it
   QUrl opened;                         // the last page asked for
   QString shown;                       // the last file shown in the file manager
+  QString pasted;                      // the names dialog's answer; empty: cancelled
 
   // A platform whose every call comes here; this record must outlive it.
   platform system() {
@@ -45,6 +46,7 @@ struct fakePlatform {
       done({});
     };
     p.showInFolder = [this](const QString& path) { shown = path; };
+    p.askNames = [this](QWidget*) -> std::expected<QString, heatmap::Error> { return pasted; };
     return p;
   }
 };

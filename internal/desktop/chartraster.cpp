@@ -289,6 +289,8 @@ QPointF screenPoint(const chartFrame& f, heatmap::Point q) {
 void placeLabels(const std::vector<heatmap::Label>& labels, const chartFrame& f, QRect visible,
                  fontShelf& fonts, labelSet& out) {
   for (const heatmap::Label& label : labels) {
+    // Names in a colour of their own are drawn over the picture afterwards (drawChart).
+    if (label.Color != heatmap::RGB{0, 0, 0}) continue;
     const float size = float(label.Size) * f.s;
     if (!(size > 0)) continue;
     const fontShelf::sized& font = fonts.at(size);

@@ -23,6 +23,7 @@
 #include "internal/desktop/geometry.h"
 #include "internal/desktop/raster.h"
 #include "internal/heatmap/color.h"
+#include "internal/heatmap/labels.h"
 #include "internal/heatmap/legend.h"
 
 namespace desktop {
@@ -61,10 +62,17 @@ class textPen {
 
 template <typename Map>
 void drawLabels(QPainter& p, textPen& text, const std::vector<heatmap::Label>& labels,
-                const Map& toScreen, float s) {
+                const Map& toScreen, float s, bool onlyColoured = false) {
   const QTransform base = p.transform();
+  const heatmap::RGB black{0, 0, 0};
+  heatmap::RGB pen = black;
   p.setPen(Qt::black);
   for (const heatmap::Label& label : labels) {
+    if (onlyColoured && label.Color == black) continue;
+    if (label.Color != pen) {
+      pen = label.Color;
+      p.setPen(qcolor(pen));
+    }
     const QPointF anchor = toScreen(label.Pos);
     const float size = float(label.Size) * s;
     QTransform t = base;
@@ -331,6 +339,40 @@ QWidget* addPreview(QBoxLayout* parent, viewport& view,
   return widget;
 }
 
+// The highlight bands and the leader lines of chosen names, and with `colouredNames` the
+// names in a colour of their own: few, drawn plainly over the picture.
+void drawExtras(QPainter& painter, const heatmap::Chart& chart, QRectF square, bool colouredNames) {
+  const bool coloured =
+      colouredNames && std::any_of(chart.Rows.begin(), chart.Rows.end(), [](const auto& l) {
+        return l.Color != heatmap::RGB{0, 0, 0};
+      });
+  if (chart.Marks.empty() && chart.Leaders.empty() && !coloured) return;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  const pageMap toScreen(square);
+  const float s = toScreen.s;
+  drawPaths(painter, chart.Marks, toScreen, s);
+  if (!chart.Leaders.empty()) {
+    QPen pen(qcolor(chart.Leaders.front().Color), heatmap::leaderWidth * s);
+    pen.setJoinStyle(Qt::RoundJoin);
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    QPolygonF line;
+    for (const heatmap::Path& leader : chart.Leaders) {
+      line.clear();
+      for (const heatmap::Point& point : leader.Points) line.append(toScreen(point));
+      painter.drawPolyline(line);
+    }
+  }
+  if (coloured) {
+    textPen text(painter);
+    drawLabels(painter, text, chart.Rows, toScreen, s, true);
+  }
+  painter.restore();
+}
+
 void drawChartReference(QPainter& painter, const heatmap::Chart& chart, QRectF square) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
@@ -345,6 +387,7 @@ void drawChartReference(QPainter& painter, const heatmap::Chart& chart, QRectF s
     drawLegend(painter, text, heatmap::legendFor(chart.Settings), toScreen.x, toScreen.y, s);
   }
   painter.restore();
+  drawExtras(painter, chart, square, false);
 }
 
 void drawChart(QPainter& painter, const heatmap::Chart& chart, QRectF square) {
@@ -395,6 +438,7 @@ void drawChart(QPainter& painter, const heatmap::Chart& chart, QRectF square) {
   painter.setWorldTransform(QTransform());
   painter.drawImage(QPointF(region.left() / dpr, region.top() / dpr), image);
   painter.restore();
+  drawExtras(painter, chart, square, true);
 }
 
 }  // namespace desktop

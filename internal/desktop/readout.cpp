@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <numbers>
+#include <unordered_map>
 
 #include "internal/heatmap/metrics.h"
 #include "internal/heatmap/table.h"
@@ -15,8 +18,20 @@ ringIndex::ringIndex(std::shared_ptr<const heatmap::Document> doc, const heatmap
   ring_ = chart.Ring;
   rows_ = int64_t(doc_->order.size());
   columns_ = int64_t(m.Columns.size());
-  // Hidden names leave no band to point at.
-  if (ring_.nameSize > 0) {
+  // Hidden names leave no band to point at; chosen ones are found by their boxes.
+  if (chart.Settings.RowLabels && chart.Settings.ChosenOnly) {
+    std::unordered_map<std::string, int64_t> rowOf;
+    for (int64_t row : chart.Settings.Chosen) {
+      if (row >= 0 && size_t(row) < m.Rows.size()) rowOf.emplace(m.Rows[size_t(row)], row);
+    }
+    for (const heatmap::Label& label : chart.Rows) {
+      const auto found = rowOf.find(label.Text);
+      if (found == rowOf.end()) continue;
+      const double turn = label.Rotation * std::numbers::pi / 180;
+      chosen_.push_back({found->second, label.Pos, std::cos(turn), std::sin(turn),
+                         heatmap::glyphs(label.Text).width * label.Size, label.Size});
+    }
+  } else if (ring_.nameSize > 0) {
     labelEnd_.resize(size_t(rows_));
     for (int64_t j = 0; j < rows_; ++j) {
       labelEnd_[size_t(j)] =
@@ -33,6 +48,17 @@ ringIndex::ringIndex(std::shared_ptr<const heatmap::Document> doc, const heatmap
 hit ringIndex::at(heatmap::Point page) const {
   hit h;
   if (!doc_ || rows_ == 0) return h;
+  for (const chosenName& c : chosen_) {
+    const double x = page.X - c.pos.X, y = page.Y - c.pos.Y;
+    const double along = x * c.cos + y * c.sin, across = y * c.cos - x * c.sin;
+    // From the descenders below the baseline to the capitals' tops.
+    if (along >= 0 && along <= c.length && across >= -0.25 * c.size && across <= 0.75 * c.size) {
+      h.what = hit::label;
+      h.row = c.row;
+      h.group = groupOf_[size_t(c.row)];
+      return h;
+    }
+  }
   const double radius = heatmap::ring::radiusOf(page);
   const double position = ring_.positionAt(heatmap::ring::angleOf(page));
   if (!(position >= 0 && position < double(rows_))) return h;  // the open sector

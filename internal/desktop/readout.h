@@ -44,6 +44,13 @@ class ringIndex {
                                   // empty when the names are hidden
   std::vector<int64_t> groupOf_;  // per row index
   bool showMissing_ = false;      // missing cells are drawn as such and read out so
+  // Names of chosen rows, which may stand away from their rows' angles: each its box.
+  struct chosenName {
+    int64_t row;
+    heatmap::Point pos;  // baseline origin
+    double cos, sin, length, size;
+  };
+  std::vector<chosenName> chosen_;
 };
 
 }  // namespace desktop

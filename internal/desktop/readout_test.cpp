@@ -220,7 +220,7 @@ TEST(Readout, NoGroupWhenTheTreeIsHidden) {
 // The name band is as deep as the names at their size, and holds nothing when they are
 // hidden; the ring moves out with it.
 TEST(Readout, RowNameBandFollowsTheNamesSize) {
-  for (const heatmap::Settings settings :
+  for (const heatmap::Settings& settings :
        {heatmap::Settings{}, heatmap::Settings{.RowLabelSize = 6},
         heatmap::Settings{.RowLabelSize = 6, .RowLabels = false}}) {
     SCOPED_TRACE(testing::Message()

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 #include "internal/desktop/controls.h"
 #include "internal/desktop/focus.h"
@@ -133,6 +134,13 @@ heatmap::Point rowSearch::nameMiddle(int64_t position) const {
   const double angle = ring.angleAt(double(position) + 0.5);
   const heatmap::Label* label = labelAt(position);
   if (label == nullptr) return heatmap::polar(angle, ring.outer - heatmap::ring::depth / 2);
+  if (chart_->Settings.ChosenOnly) {
+    // A chosen name may stand away from its row: the middle of the label itself.
+    const double half = label->Size * heatmap::glyphs(label->Text).width / 2;
+    const double turn = label->Rotation * std::numbers::pi / 180;
+    const double c = std::cos(turn), s = std::sin(turn), up = heatmap::baselineDrop * label->Size;
+    return {label->Pos.X + half * c - up * s, label->Pos.Y + half * s + up * c};
+  }
   const double length = label->Size * heatmap::glyphs(label->Text).width / heatmap::ring::unit;
   return heatmap::polar(angle, ring.names + length / 2);
 }
@@ -251,7 +259,7 @@ void searchField::attach(QWidget* preview) {
       look{.fill = theme().surface, .border = theme().border, .radius = 9, .borderWidth = 1},
       preview);
   field->setObjectName("searchField");
-  field->setFixedSize(300, 40);
+  field->setFixedSize(364, 40);
   field->flow()->setContentsMargins(11, 0, 5, 0);
   field->flow()->setSpacing(6);
   field->flow()->setCrossAlignment(Qt::AlignVCenter);
@@ -289,6 +297,16 @@ void searchField::attach(QWidget* preview) {
   counter_ =
       text(field->flow(), QString(), {.size = 12, .colour = theme().mutedText, .tabular = true});
   counter_->setObjectName("searchCounter");
+  // The matches' names, or the current one's, join the chosen names of the figure.
+  iconButton(field->flow(), "tags", "标注匹配行")
+      ->disabledWhen([this] { return s_.locked(); })
+      ->onClick([this] { s_.choose(matchedRows()); });
+  iconButton(field->flow(), "tag", "标注当前行")
+      ->disabledWhen([this] { return s_.locked(); })
+      ->onClick([this] {
+        const std::vector<int64_t> rows = matchedRows();
+        if (search_.current() >= 0) s_.choose({rows[size_t(search_.current())]});
+      });
   iconButton(field->flow(), "x", "关闭查找")->onClick([this] { close(); });
 
   field_ = field;
@@ -345,6 +363,14 @@ bool searchField::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return false;
+}
+
+std::vector<int64_t> searchField::matchedRows() const {
+  std::vector<int64_t> rows;
+  const auto doc = s_.doc.valueBypassingBindings();
+  rows.reserve(search_.matches().size());
+  for (int64_t position : search_.matches()) rows.push_back(doc->order[size_t(position)]);
+  return rows;
 }
 
 void searchField::refresh() {

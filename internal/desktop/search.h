@@ -108,7 +108,8 @@ class searchField : public QObject {
 
  private:
   void refresh();  // the counter and the preview after the matches changed
-  void place();    // top right of the preview
+  std::vector<int64_t> matchedRows() const;  // matrix rows of the matches, in their order
+  void place();                              // top right of the preview
 
   studio& s_;
   rowSearch search_;

@@ -14,14 +14,17 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QMimeData>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "internal/desktop/afterpaint.h"
@@ -131,6 +134,12 @@ platform systemPlatform() {
   };
   system.openUrl = [](const QUrl& url, auto done) { openInBrowser(url, std::move(done)); };
   system.showInFolder = showInFileManager;
+  system.askNames = [](QWidget* parent) -> std::expected<QString, heatmap::Error> {
+    bool ok = false;
+    const QString text = QInputDialog::getMultiLineText(
+        parent, "粘贴行名", "每行一个行名，或以逗号分隔：", QString(), &ok);
+    return ok ? text : QString();
+  };
   return system;
 }
 
@@ -315,7 +324,10 @@ void studio::settingsLaidOut() { relayoutSoon_->runNow(); }
 
 heatmap::Settings studio::laidOut() const { return chart.valueBypassingBindings()->Requested; }
 
-void studio::load(const QString& path, const heatmap::Settings& settings, notice success) {
+void studio::load(const QString& path, const heatmap::Settings& wanted, notice success) {
+  // The chosen rows are rows of the shown data set; another file starts with none.
+  heatmap::Settings settings = wanted;
+  if (utf8(path) != doc.valueBypassingBindings()->Source) settings.Chosen.clear();
   const heatmap::OpenOptions reading = openOptions;
   std::shared_ptr<const heatmap::Document> builtIn = sample;
   auto work = [this, path, settings, reading, builtIn, success](job& j) -> std::function<void()> {
@@ -354,6 +366,11 @@ void studio::load(const QString& path, const heatmap::Settings& settings, notice
     return [this, document, laid = *laid, success] {
       doc = document;
       chart = laid;
+      if (this->settings.valueBypassingBindings().Chosen != laid->Requested.Chosen) {
+        heatmap::Settings shown = this->settings.valueBypassingBindings();
+        shown.Chosen = laid->Requested.Chosen;
+        this->settings = shown;  // the chosen rows as laid out: nothing to lay out again
+      }
       view.reset();
       status = success;
     };
@@ -370,6 +387,71 @@ void studio::shrinkRowLabels(const QString& path, int size) {
   char text[128];
   std::snprintf(text, sizeof text, "行名较长，已将行名字号调整为 %d pt", size);
   load(path, smaller, notice{.message = QString::fromUtf8(text), .saved = {}});
+}
+
+void studio::choose(const std::vector<int64_t>& rows) {
+  if (locked() || rows.empty()) return;
+  heatmap::Settings next = settings.valueBypassingBindings();
+  next.Chosen.insert(next.Chosen.end(), rows.begin(), rows.end());
+  std::sort(next.Chosen.begin(), next.Chosen.end());
+  next.Chosen.erase(std::unique(next.Chosen.begin(), next.Chosen.end()), next.Chosen.end());
+  settings = next;
+}
+
+void studio::toggleChosen(int64_t row) {
+  if (locked()) return;
+  heatmap::Settings next = settings.valueBypassingBindings();
+  const auto at = std::lower_bound(next.Chosen.begin(), next.Chosen.end(), row);
+  if (at != next.Chosen.end() && *at == row) {
+    next.Chosen.erase(at);
+    settings = next;
+  } else {
+    choose({row});
+  }
+}
+
+void studio::clearChosen() {
+  if (locked() || settings.valueBypassingBindings().Chosen.empty()) return;
+  heatmap::Settings next = settings.valueBypassingBindings();
+  next.Chosen.clear();
+  settings = next;
+}
+
+void studio::chooseNamed(const QString& text) {
+  if (locked()) return;
+  const std::vector<std::string>& rows = doc.valueBypassingBindings()->matrix->Rows;
+  std::unordered_map<std::string, std::vector<int64_t>> byName;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    byName[QString::fromStdString(rows[i]).toCaseFolded().toStdString()].push_back(int64_t(i));
+  }
+  std::vector<int64_t> found;
+  int missing = 0;
+  static const QRegularExpression separators("[,，\\r\\n]");
+  for (const QString& part : text.split(separators, Qt::SkipEmptyParts)) {
+    const QString name = part.trimmed();
+    if (name.isEmpty()) continue;
+    const auto hit = byName.find(name.toCaseFolded().toStdString());
+    if (hit == byName.end()) {
+      ++missing;
+      continue;
+    }
+    found.insert(found.end(), hit->second.begin(), hit->second.end());
+  }
+  choose(found);
+  if (missing > 0) {
+    status =
+        notice{.message = QString("%1 个行名未找到").arg(missing), .saved = {}, .failed = true};
+  }
+}
+
+void studio::pasteNames() {
+  if (locked() || !system.askNames) return;
+  auto text = system.askNames(window);
+  if (!text) {
+    report(text.error());
+    return;
+  }
+  if (!text->isEmpty()) chooseNamed(*text);
 }
 
 void studio::relayout() {

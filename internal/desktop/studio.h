@@ -56,6 +56,8 @@ struct platform {
   std::function<void(const QUrl& url,
                      std::function<void(std::expected<void, heatmap::Error>)> done)>
       openUrl;
+  // The row names to choose, as pasted (empty when cancelled), or the dialog's error.
+  std::function<std::expected<QString, heatmap::Error>(QWidget* parent)> askNames;
   // Shows `path` selected in the file manager; reports nothing back.
   std::function<void(const QString& path)> showInFolder;
 };
@@ -190,6 +192,15 @@ class studio {
   // The retry after a row-name failure: sets the row-name size to `size` and opens `path`
   // again, reporting the change on success.
   void shrinkRowLabels(const QString& path, int size);
+  // The chosen rows (Settings::Chosen, matrix row indices), whose names the label mode
+  // "仅所选" writes. They belong to the shown data set: another file starts with none.
+  void choose(const std::vector<int64_t>& rows);  // adds them
+  void toggleChosen(int64_t row);                 // adds or removes one
+  void clearChosen();                             // the "清除所选行名" action
+  // Chooses the rows named in `text`, one a line or separated by commas, in any letter case;
+  // reports "%d 个行名未找到" when some name none.
+  void chooseNamed(const QString& text);
+  void pasteNames();  // the "粘贴行名…" action: asks for the names, then chooseNamed
   // The settings the shown chart was laid out with (an untracked read); what an open uses.
   heatmap::Settings laidOut() const;
   QString fileName() const;          // display name of the current data set (tracked)

@@ -276,7 +276,7 @@ TEST_F(Studio, SettingsChangeRelaysOutAndClearsTheNotice) {
   EXPECT_EQ(s->view.percent.value(), 150);
 
   // Each row-name field alone is a change that lays out again.
-  for (const heatmap::Settings next : {heatmap::Settings{45, 7, true, false, 9, true},
+  for (const heatmap::Settings& next : {heatmap::Settings{45, 7, true, false, 9, true},
                                        heatmap::Settings{45, 7, true, false, 9, false}}) {
     const auto before = s->chart.value();
     s->settings = next;

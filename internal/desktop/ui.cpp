@@ -199,10 +199,13 @@ class previewExtras : public QObject {
   }
 
   // The tooltip text at a position in the preview (pixels); empty over nothing.
-  QString textAt(QPointF position) {
+  QString textAt(QPointF position) { return index.describe(hitAt(position)); }
+
+  // What lies at a position in the preview (pixels).
+  hit hitAt(QPointF position) {
     const QRectF page = s.view.pageSquare(QRectF(preview->rect()));
     if (page.width() <= 0) return {};
-    return index.describe(index.at(screenToPage(page, position)));
+    return index.at(screenToPage(page, position));
   }
 
  protected:
@@ -211,6 +214,16 @@ class previewExtras : public QObject {
       auto* help = static_cast<QHelpEvent*>(event);
       showAt(help->pos(), help->globalPos());
       return true;
+    }
+    // A click with Ctrl (Command on a Mac) on a row's name or cells chooses the row, or
+    // lets it go; no drag starts.
+    if (event->type() == QEvent::MouseButtonPress) {
+      auto* press = static_cast<QMouseEvent*>(event);
+      if (press->button() == Qt::LeftButton && (press->modifiers() & Qt::ControlModifier)) {
+        const hit h = hitAt(press->position());
+        if (h.what != hit::nothing) s.toggleChosen(h.row);
+        return true;
+      }
     }
     // Follow the pointer while a read-out is up, so that it never names the cell just left.
     if (event->type() == QEvent::MouseMove && QToolTip::isVisible()) {
@@ -445,6 +458,72 @@ void sourcePanel(studio& s, panelState& state, QBoxLayout* parent) {
       });
 }
 
+// "行名": every name, only the chosen ones, or none; three buttons side by side, the one in
+// force in the accent colours.
+void rowNameMode(studio& s, QBoxLayout* parent, const std::function<bool()>& locked) {
+  using heatmap::Settings;
+  auto* row = new Flow(QBoxLayout::LeftToRight);
+  row->setCrossAlignment(Qt::AlignVCenter);
+  row->setSpacing(4);
+  parent->addLayout(row);
+  text(row, "行名");
+  spacer(row);
+  struct choice {
+    const char* label;
+    bool shown, chosenOnly;
+  };
+  for (const choice c :
+       {choice{"全部", true, false}, {"仅所选", true, true}, {"隐藏", false, false}}) {
+    auto* b = new Pressable(c.label);
+    clickable(b);
+    b->setFixedHeight(26);
+    b->flow()->setContentsMargins(9, 0, 9, 0);
+    b->rest = {.border = theme().border, .radius = 6, .borderWidth = 1};
+    b->hover = {.fill = theme().neutralFill};
+    b->pressed = {.fill = theme().accentSoft};
+    b->bindLook([&s, c] {
+      const Settings& now = s.settings.value();
+      const bool on = now.RowLabels == c.shown && (!c.shown || now.ChosenOnly == c.chosenOnly);
+      if (!on) return look{};
+      return look{.fill = theme().accentSoft, .border = theme().accent, .text = theme().accent};
+    });
+    text(b->flow(), c.label, {.size = 12, .weight = 500});
+    b->restyle();
+    b->setObjectName(QString("rowNames") +
+                     (c.shown ? (c.chosenOnly ? "Chosen" : "All") : "Hidden"));
+    b->disabledWhen(locked)->onClick([&s, c] {
+      Settings next = s.settings.value();
+      next.RowLabels = c.shown;
+      if (c.shown) next.ChosenOnly = c.chosenOnly;
+      s.settings = next;
+    });
+    row->addWidget(b);
+  }
+}
+
+// How many rows are chosen, the ways to choose more or none, and whether the figure keeps
+// them marked.
+void chosenNames(studio& s, QBoxLayout* parent, const std::function<bool()>& locked) {
+  using heatmap::Settings;
+  auto* row = new Flow(QBoxLayout::LeftToRight);
+  row->setCrossAlignment(Qt::AlignVCenter);
+  row->setSpacing(2);
+  parent->addLayout(row);
+  QLabel* count = text(row, QString(), {.size = 12, .colour = theme().mutedText, .tabular = true});
+  count->setObjectName("chosenCount");
+  bindText(count, [&s] {
+    return QString("已选 %1 行").arg(qulonglong(s.settings.value().Chosen.size()));
+  });
+  spacer(row);
+  iconButton(row, "clipboard-paste", "粘贴行名…")->disabledWhen(locked)->onClick([&s] {
+    s.pasteNames();
+  });
+  iconButton(row, "eraser", "清除所选行名")
+      ->disabledWhen([&s] { return s.locked() || s.settings.value().Chosen.empty(); })
+      ->onClick([&s] { s.clearChosen(); });
+  toggle(parent, "在导出中保留高亮", {s.settings, &Settings::Highlight}, locked);
+}
+
 // The controls only bind the studio's settings; the studio lays the chart out when they change.
 void settingsPanel(studio& s, QBoxLayout* parent) {
   auto* column = new Flow(QBoxLayout::TopToBottom);
@@ -460,7 +539,12 @@ void settingsPanel(studio& s, QBoxLayout* parent) {
   heading(title, "sliders-horizontal", "绘图设置");
   spacer(title);
   Pressable* reset = iconButton(title, "rotate-ccw", "恢复默认设置");
-  reset->disabledWhen(locked)->onClick([&s] { s.settings = heatmap::Settings{}; });
+  reset->disabledWhen(locked)->onClick([&s] {
+    // The chosen rows belong to the data set, not to the settings the panel resets.
+    heatmap::Settings defaults;
+    defaults.Chosen = s.settings.value().Chosen;
+    s.settings = defaults;
+  });
   overhang(title, reset, 24);
 
   using heatmap::Settings;
@@ -470,7 +554,8 @@ void settingsPanel(studio& s, QBoxLayout* parent) {
       column, "行名字号", " pt", {s.settings, &Settings::RowLabelSize},
       [&s] { return s.locked() || !s.settings.value().RowLabels; }, smallestRowLabelSize,
       largestRowLabelSize);
-  toggle(column, "显示行名", {s.settings, &Settings::RowLabels}, locked);
+  rowNameMode(s, column, locked);
+  chosenNames(s, column, locked);
   conditional(
       column, [&s] { return groupCount(*s.doc.value()) > 0; },
       [&s, locked](QBoxLayout* into) {

@@ -218,7 +218,8 @@ TEST_F(Window, BusyDisablesActionsButNotZoom) {
   s->busy = QString::fromUtf8(busyOpening.data());
   for (const char* name :
        {"载入示例", "导出 PDF", "更多导出格式", "导入 CSV", "恢复默认设置", "缺口角度",
-        "列名字号上限", "行名字号", "显示行名", "显示聚类树", "显示图例"}) {
+        "列名字号上限", "行名字号", "全部", "仅所选", "隐藏", "粘贴行名…", "清除所选行名",
+        "在导出中保留高亮", "显示聚类树", "显示图例"}) {
     SCOPED_TRACE(name);
     QWidget* w = control(name);
     if (!w) {
@@ -325,8 +326,10 @@ TEST_F(Window, RestoreDefaultsLaysOutAgain) {
   waitForLayout();
   EXPECT_EQ(s->laidOut().RowLabelSize, 4);
   for (auto* sw : all<Switch>()) QTest::mouseClick(sw, Qt::LeftButton);
+  QTest::mouseClick(named("rowNamesHidden"), Qt::LeftButton);
   waitForLayout();
   EXPECT_FALSE(s->laidOut().RowLabels);
+  EXPECT_TRUE(s->laidOut().Highlight);
   EXPECT_FALSE(s->laidOut().Tree);
   EXPECT_FALSE(s->laidOut().Legend);
   EXPECT_FALSE(s->chart.value()->Settings.Legend);
@@ -569,7 +572,11 @@ TEST_F(Window, TabShowsAFocusRingInScreenOrderAndAClickDoesNot) {
                                 "缺口角度",
                                 "列名字号上限",
                                 "行名字号",
-                                "显示行名",
+                                "全部",
+                                "仅所选",
+                                "隐藏",
+                                "粘贴行名…",
+                                "在导出中保留高亮",
                                 "显示聚类树",
                                 "显示图例",
                                 "配色",
@@ -905,10 +912,14 @@ TEST_F(Window, RowNameSizeAndSwitchJoinThePanel) {
   const QList<Slider*> sliders = all<Slider>();
   const QList<Switch*> switches = all<Switch>();
   ASSERT_EQ(sliders.size(), 3);
-  ASSERT_EQ(switches.size(), 4);  // the last, the group track's, below the colour pickers
+  ASSERT_EQ(switches.size(), 5);  // the last, the group track's, below the colour pickers
   EXPECT_EQ(sliders[2]->accessibleName(), "行名字号");
-  EXPECT_EQ(switches[0]->accessibleName(), "显示行名");
+  EXPECT_EQ(switches[0]->accessibleName(), "在导出中保留高亮");
   EXPECT_EQ(switches[1]->accessibleName(), "显示聚类树");
+  QWidget* all = named("rowNamesAll");
+  QWidget* hidden = named("rowNamesHidden");
+  ASSERT_NE(all, nullptr);
+  ASSERT_NE(hidden, nullptr);
   auto top = [&](QWidget* w) { return w->mapTo(window.get(), QPoint()).y(); };
   EXPECT_EQ(top(sliders[2]) - top(sliders[1]), top(sliders[1]) - top(sliders[0]));
   EXPECT_EQ(top(switches[1]) - top(switches[0]), top(switches[2]) - top(switches[1]));
@@ -927,14 +938,14 @@ TEST_F(Window, RowNameSizeAndSwitchJoinThePanel) {
   EXPECT_EQ(s->chart.value()->Rows.front().Size, 4);
   EXPECT_EQ(badges(), (QStringList{"30°", "4 pt", "7 pt"}));
 
-  QTest::mouseClick(switches[0], Qt::LeftButton);
+  QTest::mouseClick(hidden, Qt::LeftButton);
   waitForLayout();
   EXPECT_FALSE(s->laidOut().RowLabels);
   EXPECT_TRUE(s->chart.value()->Rows.empty());
   EXPECT_TRUE(isDisabled(rowSize));
   QTest::keyClick(rowSize, Qt::Key_End);  // ignored while disabled
   EXPECT_EQ(s->settings.value().RowLabelSize, 4);
-  QTest::mouseClick(switches[0], Qt::LeftButton);
+  QTest::mouseClick(all, Qt::LeftButton);
   waitForLayout();
   EXPECT_FALSE(isDisabled(rowSize));
   EXPECT_EQ(s->chart.value()->Rows.size(), 48u);
@@ -954,7 +965,7 @@ TEST_F(Window, SettingsPanelScrollsAtTheSmallestWindow) {
   bar->setValue(bar->maximum());
   settle();
   QWidget* viewport = scroll->viewport();
-  for (const char* name : {"缺口角度", "列名字号上限", "行名字号", "显示行名", "显示图例"}) {
+  for (const char* name : {"缺口角度", "列名字号上限", "行名字号", "全部", "显示图例"}) {
     SCOPED_TRACE(name);
     QWidget* w = nullptr;
     for (auto* c : window->findChildren<QWidget*>()) {
