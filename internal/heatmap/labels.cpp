@@ -104,7 +104,11 @@ chosenLayout placeChosen(const Matrix& matrix, const std::vector<int64_t>& order
   double size = wantedSize;
   ring r = chosenRing(size, widest, gap, rows, tracks);
   if (m > 1) {
-    const double most = std::min(90.0, 360.0 / double(m));  // room per name round the circle
+    // The room per name: the rows' span shared out, and where the open sector is narrower
+    // than that room, the whole circle, since the first and the last name meet across it.
+    const double shared = span / double(m - 1);
+    const double most =
+        std::min(90.0, shared <= gap ? shared : std::min(shared, 360.0 / double(m)));
     if (nameSeparation(size, r.names) > most) {
       size = std::tan(toRadians(most) / 2) * (r.names * ring::unit) / halfThickness;
       r = chosenRing(size, widest, gap, rows, tracks);
