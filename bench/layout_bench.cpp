@@ -1,5 +1,5 @@
 // Targets: layoutChart of 2,000 rows x 12 columns under 50 ms; glyphs of a 10-character
-// name under 100 ns.
+// name under 100 ns; 500 chosen names on 20,000 rows placed, spread and joined under 20 ms.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,6 +10,7 @@
 
 #include "internal/heatmap/chart.h"
 #include "internal/heatmap/document.h"
+#include "internal/heatmap/labels.h"
 #include "internal/heatmap/metrics.h"
 
 // With the studio built, the benchmark links its drawing and measures a layout right after
@@ -76,6 +77,51 @@ void BM_LayoutChart(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LayoutChart)->Arg(48)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// Every 40th row of 20,000 x 8 chosen, spread out of a shuffled order so that they bunch.
+std::vector<int64_t> everyFortieth(const dataSet& data) {
+  std::vector<int64_t> chosen;
+  for (size_t row = 0; row < data.matrix.Rows.size(); row += 40) chosen.push_back(int64_t(row));
+  return chosen;
+}
+
+// The chosen names' own step: finding their rows, sizing, spreading, labels and leaders.
+void BM_PlaceChosenNames(benchmark::State& state) {
+  dataSet data = genes(20000, 8);
+  // Clusters put the chosen rows anywhere: a scrambled order makes them bunch and gape.
+  for (size_t i = 0; i < data.order.size(); ++i) {
+    std::swap(data.order[i], data.order[(i * 7919) % data.order.size()]);
+  }
+  const std::vector<int64_t> chosen = everyFortieth(data);
+  for (auto _ : state) {
+    const std::vector<int64_t> positions =
+        heatmap::chosenPositions(data.order, data.matrix.Rows.size(), chosen);
+    std::vector<double> widths;
+    widths.reserve(positions.size());
+    for (int64_t j : positions) {
+      widths.push_back(heatmap::glyphs(data.matrix.Rows[size_t(data.order[size_t(j)])]).width);
+    }
+    auto laid = heatmap::placeChosen(data.matrix, data.order, positions, widths, 16, 30, true);
+    benchmark::DoNotOptimize(laid);
+  }
+}
+BENCHMARK(BM_PlaceChosenNames)->Unit(benchmark::kMillisecond);
+
+// The whole layout of 20,000 x 8 with all names (0) or 500 chosen ones (1): what the
+// chosen names add to a settings change.
+void BM_LayoutChosenNames(benchmark::State& state) {
+  const dataSet data = genes(20000, 8);
+  heatmap::Settings settings;
+  if (state.range(0) == 1) {
+    settings.ChosenOnly = true;
+    settings.Chosen = everyFortieth(data);
+  }
+  for (auto _ : state) {
+    auto chart = heatmap::layoutChart(data.matrix, *data.root, data.order, settings);
+    benchmark::DoNotOptimize(chart);
+  }
+}
+BENCHMARK(BM_LayoutChosenNames)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_GlyphsOfAName(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(heatmap::glyphs("Wyoming-12"));
