@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "demo_csv.h"
+#include "internal/desktop/figure.h"
 #include "internal/desktop/picture.h"
 #include "internal/desktop/readout.h"
 #include "internal/desktop/search.h"
@@ -152,6 +153,11 @@ TEST_F(Chosen, ImagesShowTheChosenNamesAndKeepHighlightsOnlyWhenAsked) {
   EXPECT_LT(accentPixels(only), 50);
   set([](heatmap::Settings& v) { v.Highlight = true; });
   EXPECT_GT(accentPixels(chartImage(*s->chart.value())), 500);
+  // The figure the PNG and TIFF exports draw, as the PDF shows it.
+  EXPECT_GT(accentPixels(*figureImage(*s->chart.value(), 150)), 200);
+  set([](heatmap::Settings& v) { v.Highlight = false; });
+  EXPECT_LT(accentPixels(*figureImage(*s->chart.value(), 150)), 50);
+  set([](heatmap::Settings& v) { v.Highlight = true; });
   // All names with the chosen ones highlighted: theirs in the accent colour too.
   set([](heatmap::Settings& v) { v.ChosenOnly = false; });
   EXPECT_GT(accentPixels(chartImage(*s->chart.value())), 500);

@@ -27,6 +27,7 @@
 #include "internal/heatmap/embed.h"
 #include "internal/heatmap/export.h"
 #include "internal/heatmap/file.h"
+#include "internal/heatmap/labels.h"
 #include "internal/heatmap/legend.h"
 #include "internal/heatmap/memory.h"
 #include "internal/heatmap/metrics.h"
@@ -154,8 +155,9 @@ class typesetter {
     }
   }
 
-  // Fills every glyph gathered, in black, and starts again.
-  void draw(QImage& image) {
+  // Fills every glyph gathered, in `color` (black unless given), and starts again.
+  void draw(QImage& image, uint32_t color = 0xff000000u) {
+    color_ = color;
     prepare();
     const int threads = std::min(paintThreads(), std::max(1, image.height() / 64));
     const int step = (image.height() + threads - 1) / threads;
@@ -187,6 +189,8 @@ class typesetter {
     unsigned char code;
     double x, y, c, s;  // origin, and cosine and sine of the turn
   };
+
+  uint32_t color_ = 0xff000000u;
 
   int outlineSet(const QRawFont& font, double pixels) {
     for (size_t i = 0; i < sets_.size(); ++i) {
@@ -275,7 +279,7 @@ class typesetter {
       }
       start = end;
     }
-    cover.fill(0xff000000u);
+    cover.fill(color_);
   }
 
  public:
@@ -348,12 +352,46 @@ void drawFigure(QImage& image, const heatmap::Chart& chart) {
   typesetter text(s);
   // In the PDF's order: row names, cells and tree, column names, legend. The opaque image
   // takes the scan converter's source-over as a premultiplied one would.
-  for (const heatmap::Label& l : chart.Rows) text.add(f.regular, l.Text, l.Pos, l.Size, l.Rotation);
+  const heatmap::RGB black{0, 0, 0};
+  for (const heatmap::Label& l : chart.Rows) {
+    if (l.Color == black) text.add(f.regular, l.Text, l.Pos, l.Size, l.Rotation);
+  }
   text.draw(image);
   rasterChart(
       image, paths,
       chartFrame{.x = 0, .y = 0, .s = float(s), .toImage = {}, .device = &image, .deviceRect = {}},
       paintThreads());
+  // The highlight bands and the chosen names' leaders, then the names in their own colour,
+  // as the PDF draws them after the tree.
+  if (!chart.Marks.empty() || !chart.Leaders.empty()) {
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    auto toImage = [s](heatmap::Point q) {
+      return QPointF(q.X * s, (heatmap::pageSide - q.Y) * s);
+    };
+    QPolygonF line;
+    for (const heatmap::Path& band : chart.Marks) {
+      line.clear();
+      for (const heatmap::Point& q : band.Points) line.append(toImage(q));
+      const QColor color(band.Color.R, band.Color.G, band.Color.B);
+      p.setPen(QPen(color, 0.75 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      p.setBrush(color);
+      p.drawPolygon(line);
+    }
+    for (const heatmap::Path& leader : chart.Leaders) {
+      line.clear();
+      for (const heatmap::Point& q : leader.Points) line.append(toImage(q));
+      const QColor color(leader.Color.R, leader.Color.G, leader.Color.B);
+      p.setPen(QPen(color, heatmap::leaderWidth * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      p.setBrush(Qt::NoBrush);
+      p.drawPolyline(line);
+    }
+  }
+  for (const heatmap::Label& l : chart.Rows) {
+    if (l.Color == black) continue;
+    text.add(f.regular, l.Text, l.Pos, l.Size, l.Rotation);
+    text.draw(image, qRgb(l.Color.R, l.Color.G, l.Color.B));
+  }
   for (const heatmap::Label& l : chart.Columns) {
     text.add(f.regular, l.Text, l.Pos, l.Size, l.Rotation);
   }

@@ -923,7 +923,7 @@ TEST_F(Window, RowNameSizeAndSwitchJoinThePanel) {
   const QList<Slider*> sliders = all<Slider>();
   const QList<Switch*> switches = all<Switch>();
   ASSERT_EQ(sliders.size(), 3);
-  ASSERT_EQ(switches.size(), 5);  // the last, the group track's, below the colour pickers
+  ASSERT_EQ(switches.size(), 4);  // the last, the group track's, below the colour pickers
   EXPECT_EQ(sliders[2]->accessibleName(), "行名字号");
   EXPECT_EQ(switches[0]->accessibleName(), "在导出中保留高亮");
   EXPECT_EQ(switches[1]->accessibleName(), "显示聚类树");
@@ -1347,50 +1347,51 @@ TEST_F(Window, ImagesShowTheMissingSwatch) {
                     int((heatmap::pageSide - d.SwatchY - d.SwatchHeight / 2) * scale));
     EXPECT_EQ(image.pixelColor(at), QColor(190, 190, 190));
   }
+}
 
-  // Rows are chosen by a Ctrl-click on their cells or their names and from the search; the
-  // read-out finds a chosen name where it stands; the panel's reset keeps the choice.
-  TEST_F(Window, RowsAreChosenFromThePreviewAndTheSearch) {
-    QTest::mouseClick(named("rowNamesChosen"), Qt::LeftButton);
-    EXPECT_TRUE(s->laidOut().ChosenOnly);
-    EXPECT_TRUE(s->laidOut().RowLabels);
-    EXPECT_EQ(label("chosenCount"), "已选 0 行");
-    EXPECT_TRUE(isDisabled(control("清除所选行名")));
-    const auto& doc = *s->doc.value();
-    const int64_t first = doc.order[0];
-    const QString name = QString::fromStdString(doc.matrix->Rows[size_t(first)]);
-    ctrlClickAt(heatmap::polar(360 - 0.5 / 48 * 330, 0.7));
-    EXPECT_EQ(s->laidOut().Chosen, (std::vector<int64_t>{first}));
-    EXPECT_EQ(label("chosenCount"), "已选 1 行");
-    ASSERT_EQ(s->chart.value()->Rows.size(), 1u);
+// Rows are chosen by a Ctrl-click on their cells or their names and from the search; the
+// read-out finds a chosen name where it stands; the panel's reset keeps the choice.
+TEST_F(Window, RowsAreChosenFromThePreviewAndTheSearch) {
+  QTest::mouseClick(named("rowNamesChosen"), Qt::LeftButton);
+  EXPECT_TRUE(s->laidOut().ChosenOnly);
+  EXPECT_TRUE(s->laidOut().RowLabels);
+  EXPECT_EQ(label("chosenCount"), "已选 0 行");
+  EXPECT_TRUE(isDisabled(control("清除所选行名")));
+  const auto& doc = *s->doc.value();
+  const int64_t first = doc.order[0];
+  const QString name = QString::fromStdString(doc.matrix->Rows[size_t(first)]);
+  ctrlClickAt(heatmap::polar(360 - 0.5 / 48 * 330, 0.7));
+  EXPECT_EQ(s->laidOut().Chosen, (std::vector<int64_t>{first}));
+  EXPECT_EQ(label("chosenCount"), "已选 1 行");
+  ASSERT_EQ(s->chart.value()->Rows.size(), 1u);
 
-    // The middle of the chosen name, wherever it was put.
-    const heatmap::Label l = s->chart.value()->Rows[0];
-    const double turn = l.Rotation * std::numbers::pi / 180;
-    const double half = heatmap::glyphs(l.Text).width * l.Size / 2, up = 0.359 * l.Size;
-    const heatmap::Point middle{l.Pos.X + half * std::cos(turn) - up * std::sin(turn),
-                                l.Pos.Y + half * std::sin(turn) + up * std::cos(turn)};
-    EXPECT_EQ(tipAt(middle), name + "\n第 1 组");
-    ctrlClickAt(middle);
-    EXPECT_TRUE(s->laidOut().Chosen.empty());
+  // The middle of the chosen name, wherever it was put.
+  const heatmap::Label l = s->chart.value()->Rows[0];
+  const double turn = l.Rotation * std::numbers::pi / 180;
+  const double half = heatmap::glyphs(l.Text).width * l.Size / 2, up = 0.359 * l.Size;
+  const heatmap::Point middle{l.Pos.X + half * std::cos(turn) - up * std::sin(turn),
+                              l.Pos.Y + half * std::sin(turn) + up * std::cos(turn)};
+  EXPECT_EQ(tipAt(middle), name + "\n第 1 组");
+  ctrlClickAt(middle);
+  EXPECT_TRUE(s->laidOut().Chosen.empty());
 
-    QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
-    auto* input = named<QLineEdit>("searchInput");
-    ASSERT_NE(input, nullptr);
-    QTest::keyClicks(input, "g0");
-    QTest::mouseClick(control("标注匹配行"), Qt::LeftButton);
-    EXPECT_EQ(s->laidOut().Chosen.size(), 9u);  // G01 to G09
-    EXPECT_EQ(s->chart.value()->Rows.size(), 9u);
-    QTest::mouseClick(control("清除所选行名"), Qt::LeftButton);
-    EXPECT_TRUE(s->laidOut().Chosen.empty());
-    QTest::mouseClick(control("标注当前行"), Qt::LeftButton);
-    ASSERT_EQ(s->laidOut().Chosen.size(), 1u);
-    EXPECT_EQ(doc.matrix->Rows[size_t(s->laidOut().Chosen[0])].substr(0, 2), "G0");
+  QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
+  auto* input = named<QLineEdit>("searchInput");
+  ASSERT_NE(input, nullptr);
+  QTest::keyClicks(input, "g0");
+  QTest::mouseClick(control("标注匹配行"), Qt::LeftButton);
+  EXPECT_EQ(s->laidOut().Chosen.size(), 9u);  // G01 to G09
+  EXPECT_EQ(s->chart.value()->Rows.size(), 9u);
+  QTest::mouseClick(control("清除所选行名"), Qt::LeftButton);
+  EXPECT_TRUE(s->laidOut().Chosen.empty());
+  QTest::mouseClick(control("标注当前行"), Qt::LeftButton);
+  ASSERT_EQ(s->laidOut().Chosen.size(), 1u);
+  EXPECT_EQ(doc.matrix->Rows[size_t(s->laidOut().Chosen[0])].substr(0, 2), "G0");
 
-    QTest::mouseClick(control("恢复默认设置"), Qt::LeftButton);
-    EXPECT_FALSE(s->laidOut().ChosenOnly);
-    EXPECT_EQ(s->laidOut().Chosen.size(), 1u);
-  }
+  QTest::mouseClick(control("恢复默认设置"), Qt::LeftButton);
+  EXPECT_FALSE(s->laidOut().ChosenOnly);
+  EXPECT_EQ(s->laidOut().Chosen.size(), 1u);
+}
 
 }  // namespace
 }  // namespace desktop

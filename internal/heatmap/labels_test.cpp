@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "internal/heatmap/metrics.h"
+#include "internal/heatmap/svg.h"
 
 namespace heatmap {
 namespace {
@@ -265,6 +266,29 @@ TEST(ChosenNames, ChangeThePageOnlyWhenShownOrHighlighted) {
   EXPECT_TRUE(
       layoutChart(m, root, order, Settings{.RowLabels = false, .ChosenOnly = true, .Chosen = {5}})
           ->Rows.empty());
+}
+
+std::string svgOf(const Chart& chart) {
+  const auto parts = svgParts(chart);
+  if (!parts) return "refused: " + parts.error().Message;
+  std::string all;
+  for (const std::string& part : *parts) all += part;
+  return all;
+}
+
+// The SVG carries the leaders and the highlights as the PDF does, and nothing new without them.
+TEST(ChosenNames, TheSvgCarriesLeadersAndHighlights) {
+  const Matrix m = named(60, 4);
+  const node root;
+  const std::vector<int64_t> order = identity(60);
+  const std::string plain = svgOf(*layoutChart(m, root, order, Settings{}));
+  EXPECT_EQ(svgOf(*layoutChart(m, root, order, Settings{.Chosen = {3}})), plain);
+  EXPECT_EQ(plain.find("leaders"), std::string::npos);
+  const std::string only = svgOf(*layoutChart(
+      m, root, order, Settings{.ChosenOnly = true, .Chosen = {3, 9}, .Highlight = true}));
+  EXPECT_NE(only.find("<g id=\"leaders\" stroke-width=\"0.5\""), std::string::npos);
+  EXPECT_NE(only.find("<g fill=\"#6244e8\"><text"), std::string::npos);
+  EXPECT_NE(only.find("stroke=\"#808080\""), std::string::npos);
 }
 
 }  // namespace

@@ -97,7 +97,15 @@ void text(std::string& out, std::string_view name, Point at, double size, double
   out += "</text>\n";
 }
 
-void label(std::string& out, const Label& l) { text(out, l.Text, l.Pos, l.Size, l.Rotation); }
+void label(std::string& out, const Label& l) {
+  if (l.Color == RGB{0, 0, 0}) return text(out, l.Text, l.Pos, l.Size, l.Rotation);
+  // A name in a colour of its own, as a highlighted one: wrapped in that fill.
+  out += "<g fill=\"";
+  color(out, l.Color);
+  out += "\">";
+  text(out, l.Text, l.Pos, l.Size, l.Rotation);
+  out += "</g>\n";
+}
 
 void path(std::string& out, const Path& p) {
   out += "<path d=\"";
@@ -181,6 +189,10 @@ uint64_t svgEstimate(const Chart& chart) {
     points = 0;
     for (const Path& p : chart.Paths) points += p.Points.size();
   }
+  paths += chart.Marks.size() + chart.Leaders.size();
+  for (const std::vector<Path>* extra : {&chart.Marks, &chart.Leaders}) {
+    for (const Path& p : *extra) points += p.Points.size();
+  }
   return 16384 + 160 * (chart.Rows.size() + chart.Columns.size()) + 100 * paths + 14 * points;
 }
 
@@ -213,7 +225,16 @@ std::vector<std::string> build(const Chart& chart) {
     path(parts.back(), p);
     flush();
   });
-  parts.back() += "</g>\n<g id=\"column-names\" fill=\"#000000\">\n";
+  for (const Path& p : chart.Marks) path(parts.back(), p);
+  parts.back() += "</g>\n";
+  if (!chart.Leaders.empty()) {
+    parts.back() +=
+        "<g id=\"leaders\" stroke-width=\"0.5\" stroke-linecap=\"round\" "
+        "stroke-linejoin=\"round\">\n";
+    for (const Path& p : chart.Leaders) path(parts.back(), p);
+    parts.back() += "</g>\n";
+  }
+  parts.back() += "<g id=\"column-names\" fill=\"#000000\">\n";
   for (const Label& l : chart.Columns) {
     label(parts.back(), l);
     flush();
