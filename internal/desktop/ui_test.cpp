@@ -30,6 +30,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <random>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -1391,6 +1392,55 @@ TEST_F(Window, RowsAreChosenFromThePreviewAndTheSearch) {
   QTest::mouseClick(control("恢复默认设置"), Qt::LeftButton);
   EXPECT_FALSE(s->laidOut().ChosenOnly);
   EXPECT_EQ(s->laidOut().Chosen.size(), 1u);
+}
+
+// Windows and PDFs with 20 and 200 chosen names on a chart of 2,000 rows by 12 columns, light
+// and dark, to look at (run under Xvfb with QT_QPA_PLATFORM=xcb for the real platform's look).
+TEST_F(Window, RendersChosenNamesForReview) {
+  QDir().mkpath(SPINDREL_ARTEFACTS);
+  const QString file = folder.filePath("genes2000.csv");
+  {
+    // Fifteen patterns over the samples with noise, as clustered expression data looks.
+    std::mt19937 random(3);
+    std::normal_distribution<double> noise(0, 1);
+    QByteArray csv = "gene";
+    for (int c = 1; c <= 12; ++c) csv += ",S" + QByteArray::number(c);
+    for (int r = 0; r < 2000; ++r) {
+      csv += "\nGENE" + QByteArray::number(r).rightJustified(4, '0');
+      for (int c = 0; c < 12; ++c) {
+        csv += "," + QByteArray::number(std::sin(r % 15 + c * 0.7) * 3 + noise(random), 'f', 3);
+      }
+    }
+    writeFile(file, csv + "\n");
+  }
+  s->open(file);
+  waitIdle();
+  ASSERT_EQ(s->doc.value()->matrix->Rows.size(), 2000u);
+  QTest::mouseClick(named("rowNamesChosen"), Qt::LeftButton);
+  for (int count : {20, 200}) {
+    s->clearChosen();
+    std::vector<int64_t> rows;
+    std::mt19937 pick(5);
+    for (int k = 0; k < count; ++k) rows.push_back(int64_t(pick() % 2000));
+    // A few neighbours in the ring too, which must be spread apart.
+    for (int k = 0; k < count / 10; ++k) rows.push_back(s->doc.value()->order[size_t(100 + k)]);
+    s->choose(rows);
+    heatmap::Settings kept = s->settings.value();
+    kept.Highlight = true;
+    s->settings = kept;
+    ASSERT_FALSE(s->chart.value()->Leaders.empty());
+    const QString stem = QString("%1/chosen-%2").arg(SPINDREL_ARTEFACTS).arg(count);
+    EXPECT_TRUE(s->chart.value()->SavePDF((stem + ".pdf").toStdString()).has_value());
+    for (bool darkAppearance : {false, true}) {
+      forceAppearance(darkAppearance);
+      window->resize(1120, 800);
+      settle();
+      QTest::qWait(400);  // the switches' knobs move to where the settings put them
+      EXPECT_TRUE(
+          window->grab().toImage().save(stem + (darkAppearance ? "-dark" : "-light") + ".png"));
+    }
+    forceAppearance(std::nullopt);
+  }
 }
 
 }  // namespace
