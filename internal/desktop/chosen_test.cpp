@@ -39,6 +39,7 @@ class Chosen : public ::testing::Test {
     heatmap::Settings next = s->settings.value();
     change(next);
     s->settings = next;
+    QCoreApplication::processEvents();  // the layout follows the change
   }
   // Matrix rows of the sample's names "G01" and so on.
   int64_t row(const char* name) const {

@@ -389,6 +389,8 @@ void studio::shrinkRowLabels(const QString& path, int size) {
   load(path, smaller, notice{.message = QString::fromUtf8(text), .saved = {}});
 }
 
+// A choice has no control to paint first, so it is laid out at once: a notice set after it
+// (the unknown names) must not be cleared by a layout that comes later.
 void studio::choose(const std::vector<int64_t>& rows) {
   if (locked() || rows.empty()) return;
   heatmap::Settings next = settings.valueBypassingBindings();
@@ -396,6 +398,7 @@ void studio::choose(const std::vector<int64_t>& rows) {
   std::sort(next.Chosen.begin(), next.Chosen.end());
   next.Chosen.erase(std::unique(next.Chosen.begin(), next.Chosen.end()), next.Chosen.end());
   settings = next;
+  settingsLaidOut();
 }
 
 void studio::toggleChosen(int64_t row) {
@@ -405,6 +408,7 @@ void studio::toggleChosen(int64_t row) {
   if (at != next.Chosen.end() && *at == row) {
     next.Chosen.erase(at);
     settings = next;
+    settingsLaidOut();
   } else {
     choose({row});
   }
@@ -415,6 +419,7 @@ void studio::clearChosen() {
   heatmap::Settings next = settings.valueBypassingBindings();
   next.Chosen.clear();
   settings = next;
+  settingsLaidOut();
 }
 
 void studio::chooseNamed(const QString& text) {

@@ -1354,6 +1354,7 @@ TEST_F(Window, ImagesShowTheMissingSwatch) {
 // read-out finds a chosen name where it stands; the panel's reset keeps the choice.
 TEST_F(Window, RowsAreChosenFromThePreviewAndTheSearch) {
   QTest::mouseClick(named("rowNamesChosen"), Qt::LeftButton);
+  waitForLayout();
   EXPECT_TRUE(s->laidOut().ChosenOnly);
   EXPECT_TRUE(s->laidOut().RowLabels);
   EXPECT_EQ(label("chosenCount"), "已选 0 行");
@@ -1390,6 +1391,7 @@ TEST_F(Window, RowsAreChosenFromThePreviewAndTheSearch) {
   EXPECT_EQ(doc.matrix->Rows[size_t(s->laidOut().Chosen[0])].substr(0, 2), "G0");
 
   QTest::mouseClick(control("恢复默认设置"), Qt::LeftButton);
+  waitForLayout();
   EXPECT_FALSE(s->laidOut().ChosenOnly);
   EXPECT_EQ(s->laidOut().Chosen.size(), 1u);
 }
