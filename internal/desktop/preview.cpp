@@ -19,9 +19,9 @@
 #include <numbers>
 
 #include "internal/desktop/afterpaint.h"
-#include "internal/desktop/chartraster.h"
 #include "internal/desktop/geometry.h"
-#include "internal/desktop/raster.h"
+#include "internal/desktop/raster/chart.h"
+#include "internal/desktop/raster/scan.h"
 #include "internal/heatmap/color.h"
 #include "internal/heatmap/labels.h"
 #include "internal/heatmap/legend.h"

@@ -1,5 +1,5 @@
 // The scan-converted chart against the painter's own drawing of it, pixel by pixel.
-#include "internal/desktop/raster.h"
+#include "internal/desktop/raster/scan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // A tabulated glyph against the exact coverage of its outline walked edge by edge.
-#include "internal/desktop/stamp.h"
+#include "internal/desktop/raster/stamp.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <cmath>
 #include <vector>
 
-#include "internal/desktop/raster.h"
+#include "internal/desktop/raster/scan.h"
 
 namespace desktop {
 namespace {

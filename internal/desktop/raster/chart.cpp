@@ -1,5 +1,5 @@
-// chartraster.cpp: one paint's cells, lines and labels, scan-converted band by band.
-#include "internal/desktop/chartraster.h"
+// chart.cpp: one paint's cells, lines and labels, scan-converted band by band.
+#include "internal/desktop/raster/chart.h"
 
 #include <immintrin.h>
 #include <sched.h>
@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "internal/desktop/geometry.h"
-#include "internal/desktop/outline.h"
-#include "internal/desktop/raster.h"
-#include "internal/desktop/stamp.h"
+#include "internal/desktop/raster/outline.h"
+#include "internal/desktop/raster/scan.h"
+#include "internal/desktop/raster/stamp.h"
 
 namespace desktop {
 

@@ -1,5 +1,5 @@
 // Outlines read from the font file against the toolkit's own.
-#include "internal/desktop/outline.h"
+#include "internal/desktop/raster/outline.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// raster.h: a scan converter with exact area coverage, for drawing many small shapes into
+// scan.h: a scan converter with exact area coverage, for drawing many small shapes into
 // an image much faster than a painter fills them one by one.
 #pragma once
 

@@ -1,5 +1,5 @@
 // outline.cpp: outlines straight from FreeType, the file found through fontconfig.
-#include "internal/desktop/outline.h"
+#include "internal/desktop/raster/outline.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>

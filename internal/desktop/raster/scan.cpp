@@ -1,5 +1,5 @@
-// raster.cpp: exact-area scan conversion and source-over compositing.
-#include "internal/desktop/raster.h"
+// scan.cpp: exact-area scan conversion and source-over compositing.
+#include "internal/desktop/raster/scan.h"
 
 #include <immintrin.h>
 

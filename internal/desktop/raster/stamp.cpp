@@ -1,5 +1,5 @@
 // stamp.cpp: a glyph's pixel-square coverage on an eighth-pixel grid, looked up per pixel.
-#include "internal/desktop/stamp.h"
+#include "internal/desktop/raster/stamp.h"
 
 #include <emmintrin.h>
 
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "internal/desktop/raster.h"
+#include "internal/desktop/raster/scan.h"
 
 namespace desktop {
 

@@ -1,4 +1,4 @@
-// chartraster.h: the chart's cells, lines and labels scan-converted into an image of one
+// chart.h: the chart's cells, lines and labels scan-converted into an image of one
 // paint, band by band on worker threads.
 #pragma once
 
