@@ -2,8 +2,6 @@
 // expression keeps its order of operations; reassociating any of them changes output bytes.
 #include "internal/heatmap/chart.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -13,23 +11,13 @@
 #include <string>
 #include <utility>
 
+#include "internal/heatmap/cpu.h"
 #include "internal/heatmap/labels.h"
 #include "internal/heatmap/memory.h"
 #include "internal/heatmap/metrics.h"
 
 namespace heatmap {
 namespace {
-
-// The studio lays out on the thread that has just painted, and the paint (the toolkit or
-// the font engine under it) can leave the upper halves of the vector registers dirty;
-// this file's SSE code would then pay for a state transition on every instruction on
-// processors that charge for it (4 to 5 times slower, measured). Clearing them is cheap.
-__attribute__((target("avx"))) void clearUpperAvx() { _mm256_zeroupper(); }
-
-void clearUpperVectors() {
-  static const bool avx = __builtin_cpu_supports("avx");
-  if (avx) clearUpperAvx();
-}
 
 constexpr double sampleStep = 0.012566370614359173;  // 2 pi / 500: arcs are sampled this finely
 constexpr double columnOffset = 1.4173228346456692;  // half a millimetre, in points
@@ -350,6 +338,7 @@ std::expected<Chart, Error> layoutChart(const Matrix& matrix, const node& root,
                                         const std::vector<int64_t>& order, const Settings& settings,
                                         std::shared_ptr<const void> keepAlive, uint64_t memoryLimit,
                                         const steps& progress) {
+  // The studio lays out on the thread that has just painted.
   clearUpperVectors();
   const double gap = settings.Gap, labelSize = settings.LabelSize;
   const bool drawTree = settings.Tree && root.height > 0;

@@ -11,26 +11,23 @@
 #include <string>
 #include <utility>
 
+#include "internal/heatmap/cpu.h"
+#include "internal/heatmap/distances.h"
 #include "internal/heatmap/memory.h"
 
 #if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
 #endif
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
+#if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace heatmap {
 
-namespace {
-
-// The distances from row `own` to the rows b..n - 1 of the column-major `byColumn`, into
-// out[b..n - 1]. Pairs are summed side by side in vector registers, each still from 0 in
-// column order exactly as a pair-at-a-time loop would, and square roots round correctly in
-// every form, so all versions agree to the bit.
+// Pairs are summed side by side in vector registers, each still from 0 in column order
+// exactly as a pair-at-a-time loop would, and square roots round correctly in every form,
+// so all versions agree to the bit.
 void distancesPlain(const double* own, const double* byColumn, size_t n, size_t columns, size_t b,
                     double* out) {
   constexpr size_t block = 8;
@@ -61,33 +58,14 @@ void distancesPlain(const double* own, const double* byColumn, size_t n, size_t 
   }
 }
 
-#if defined(__x86_64__)
-// The same with 256-bit vectors, for processors that have them. No fused multiply-add: the
-// square and the sum round separately, as everywhere else.
-[[gnu::target("avx2")]] void distancesWide(const double* own, const double* byColumn, size_t n,
-                                           size_t columns, size_t b, double* out) {
-  for (; b + 8 <= n; b += 8) {
-    __m256d low = _mm256_setzero_pd(), high = _mm256_setzero_pd();
-    for (size_t c = 0; c < columns; ++c) {
-      const __m256d x = _mm256_set1_pd(own[c]);
-      const double* other = byColumn + c * n + b;
-      const __m256d d0 = _mm256_sub_pd(x, _mm256_loadu_pd(other));
-      const __m256d d1 = _mm256_sub_pd(x, _mm256_loadu_pd(other + 4));
-      low = _mm256_add_pd(low, _mm256_mul_pd(d0, d0));
-      high = _mm256_add_pd(high, _mm256_mul_pd(d1, d1));
-    }
-    _mm256_storeu_pd(out + b, _mm256_sqrt_pd(low));
-    _mm256_storeu_pd(out + b + 4, _mm256_sqrt_pd(high));
-  }
-  distancesPlain(own, byColumn, n, columns, b, out);
-}
-#endif
+namespace {
 
 using distancesFunction = void (*)(const double*, const double*, size_t, size_t, size_t, double*);
 
+// The widest version this processor runs.
 distancesFunction pickDistances() {
 #if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx2")) return distancesWide;
+  if (cpu().avx2) return distancesWide;
 #endif
   return distancesPlain;
 }

@@ -1,613 +1,77 @@
 // chart.cpp: one paint's cells, lines and labels, scan-converted band by band.
 #include "internal/desktop/raster/chart.h"
 
-#include <immintrin.h>
 #include <sched.h>
 
-#include <QFont>
-#include <QFontMetricsF>
-#include <QGlyphRun>
-#include <QGuiApplication>
-#include <QPaintDevice>
-#include <QPainterPath>
-#include <QRawFont>
-#include <QTextLayout>
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cmath>
-#include <memory>
-#include <thread>
-#include <unordered_map>
+#include <system_error>
 #include <vector>
 
-#include "internal/desktop/geometry.h"
-#include "internal/desktop/raster/outline.h"
+#include "internal/desktop/raster/labels.h"
+#include "internal/desktop/raster/paths.h"
 #include "internal/desktop/raster/scan.h"
-#include "internal/desktop/raster/stamp.h"
+#include "internal/heatmap/cpu.h"
 
 namespace desktop {
 
 namespace {
 
-// Removes the points that lie on the straight line between their neighbours (within a
-// thousandth of a pixel), going the same way: a cell's radial edges are sampled at one
-// angle, so most of its points are such, and each would cost the outline a joint.
-qsizetype dropStraightPoints(QPointF* points, qsizetype m, bool closed) {
-  if (m < 3) return m;
-  auto straight = [](QPointF a, QPointF b, QPointF c) {
-    const QPointF u = b - a, w = c - a;
-    const double cross = u.x() * w.y() - u.y() * w.x();
-    const double along = u.x() * (c - b).x() + u.y() * (c - b).y();
-    // b within a thousandth of a pixel of the line from a to c, and between them.
-    return along > 0 && cross * cross <= 1e-6 * (w.x() * w.x() + w.y() * w.y());
+bool startThread(std::vector<std::thread>& helpers, const std::function<void()>& work) {
+  try {
+    helpers.emplace_back(work);
+    return true;
+  } catch (const std::system_error&) {  // the system's limit of threads or processes
+    return false;
+  }
+}
+
+// A pen at most one device pixel wide is drawn by the painter as a hairline at the opacity
+// of its width; the painter clips a hairline's edges to a pixel beyond its device.
+raster::penShape penFor(const chartFrame& frame, double scale, const QImage& image) {
+  const double width = double(0.75f * frame.s) * scale;
+  const QRect device = frame.deviceRect.isEmpty() ? image.rect() : frame.deviceRect;
+  return {.h = width / 2,
+          .hairline = width <= 1,
+          .opacity = int(256 * width),
+          .limits = QRectF(QPointF(device.left() - 1, device.top() - 1),
+                           QPointF(device.right() + 2, device.bottom() + 2))};
+}
+
+// How many bands of rows a paint on `threads` threads cuts the image into. Zoomed in, the
+// visible part of the chart can crowd into a few rows of the image: there each thread gets
+// two bands, taken in turn, so that one whose bands are empty helps with the others'. (On
+// the whole page a band more per thread costs more than it balances.)
+int bandsFor(const chartFrame& frame, double scale, const QImage& image, int threads) {
+  const double pageSide = double(heatmap::pageSide) * double(frame.s) * scale;
+  const int per = pageSide > 1.5 * std::max(image.width(), image.height()) ? 2 : 1;
+  const int workers = std::max(threads, 1);
+  return std::clamp(workers == 1 ? 1 : workers * per, 1, std::max(1, image.height() / 64));
+}
+
+// Draws `bands` bands with `draw(i)` on this thread and up to `threads` - 1 helpers, each
+// taking the next band left; bands that a helper which did not start would have taken are
+// taken by the others.
+void drawBands(int bands, int threads, const std::function<void(int)>& draw) {
+  std::atomic<int> next{0};
+  const std::function<void()> worker = [&] {
+    for (int i; (i = next.fetch_add(1)) < bands;) draw(i);
   };
-  qsizetype kept = 1;  // points[0] stays while the others are decided
-  for (qsizetype i = 1; i < m; ++i) {
-    const bool last = i == m - 1;
-    if (last && !closed) {
-      points[kept++] = points[i];
-      break;
-    }
-    const QPointF next = last ? points[0] : points[i + 1];
-    if (!straight(points[kept - 1], points[i], next)) points[kept++] = points[i];
-  }
-  // A closed path's first point may lie on the line between its neighbours too.
-  if (closed && kept >= 3 && straight(points[kept - 1], points[0], points[1])) {
-    points[0] = points[kept - 1];
-    --kept;
-  }
-  return kept;
-}
-
-void dropStraightPoints(QPolygonF& points, bool closed) {
-  points.resize(dropStraightPoints(points.data(), points.size(), closed));
-}
-
-// The contours of `path` as polygons, each curve cut into as many equal steps as keep it
-// within `tolerance` of the curve (from the bound on a cubic's second differences). The
-// path's own flattening is far coarser than the font engine's rasteriser, and at label
-// sizes the difference shows as glyph edges moved by a tenth of a pixel.
-std::vector<QPolygonF> flatten(const QPainterPath& path, double tolerance) {
-  std::vector<QPolygonF> out;
-  for (int i = 0; i < path.elementCount(); ++i) {
-    const QPainterPath::Element e = path.elementAt(i);
-    if (e.isMoveTo() || out.empty()) {
-      out.emplace_back();
-      out.back() << QPointF(e);
-    } else if (e.isLineTo()) {
-      out.back() << QPointF(e);
-    } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
-      const QPointF p0 = out.back().back(), p1(e), p2(path.elementAt(i + 1)),
-                    p3(path.elementAt(i + 2));
-      i += 2;
-      const QPointF d1 = p0 - 2 * p1 + p2, d2 = p1 - 2 * p2 + p3;
-      const double m =
-          std::sqrt(std::max(QPointF::dotProduct(d1, d1), QPointF::dotProduct(d2, d2)));
-      const int n = std::clamp(int(std::ceil(std::sqrt(0.75 * m / tolerance))), 1, 64);
-      for (int k = 1; k <= n; ++k) {
-        const double t = double(k) / n, u = 1 - t;
-        out.back() << u * u * u * p0 + 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t * p3;
-      }
-    }
-  }
-  return out;
-}
-
-// A glyph's outline flattened to polygons, in pixels of its font with the origin on the
-// baseline and y down.
-struct glyphShape {
-  std::vector<QPointF> points;
-  std::vector<uint32_t> ends;  // one past the last point of each contour
-  QRectF bounds;
-};
-
-struct placedGlyph {
-  int shape;
-  QPointF origin;  // in the label's own coordinates, pixels
-};
-
-struct placedLabel {
-  QTransform toImage;  // from the label's coordinates to the image's pixels
-  int first, count;    // its glyphs
-  QRect box;           // image pixels
-  bool snapped;        // glyph origins snap as the painter's glyph cache places them
-  float scale;         // image pixels per pixel of its font when snapped, else 0
-};
-
-// The labels of one paint ready to scan-convert: each distinct glyph of each font is
-// outlined once, and every label refers to the outlines.
-struct labelSet {
-  std::vector<glyphShape> shapes;
-  std::vector<placedGlyph> glyphs;
-  std::vector<placedLabel> labels;
-  std::vector<std::unique_ptr<glyphStamp>> stamps;  // per shape; none for most
-
-  void clear() {
-    shapes.clear();
-    glyphs.clear();
-    labels.clear();
-    stamps.clear();
-  }
-};
-
-// A glyph the paint sets this often, at one size from the glyph cache, is tabulated once
-// and stamped: below it, tabulating costs more than walking each copy's outline.
-constexpr int stampedCopies = 128;
-
-// Tabulates the glyphs that the labels set often enough at one size.
-void tabulate(labelSet& set) {
-  std::vector<int> copies(set.shapes.size(), 0);
-  std::vector<float> scales(set.shapes.size(), 0);
-  for (const placedLabel& label : set.labels) {
-    if (!label.snapped) continue;
-    for (int g = label.first; g < label.first + label.count; ++g) {
-      const auto shape = std::size_t(set.glyphs[std::size_t(g)].shape);
-      if (copies[shape]++ == 0) scales[shape] = label.scale;
-    }
-  }
-  set.stamps.resize(set.shapes.size());
-  for (std::size_t i = 0; i < set.shapes.size(); ++i) {
-    const glyphShape& shape = set.shapes[i];
-    if (copies[i] < stampedCopies || shape.points.empty()) continue;
-    set.stamps[i] = std::make_unique<glyphStamp>(shape.points.data(), shape.ends.data(),
-                                                 shape.ends.size(), scales[i]);
-  }
-}
-
-// Fonts and outlines gathered during one paint; dropped with it.
-class fontShelf {
- public:
-  // `tolerance`: how far, in the fonts' pixels, a flattened curve may stray from the outline.
-  fontShelf(const QPaintDevice* device, double tolerance, std::vector<glyphShape>& shapes)
-      : device_(device),
-        tolerance_(tolerance),
-        dpi_(labelDpi(device)),
-        base_(labelFont()),
-        shapes_(shapes) {}
-
-  struct sized {
-    float size;
-    QFont font;
-    qreal ascent;
-    int raw;  // index into fonts_
-  };
-
-  const sized& at(float size) {
-    for (const sized& f : sizes_) {
-      if (f.size == size) return f;
-    }
-    QFont font = base_;
-    font.setPointSizeF(labelPoints(size, dpi_));
-    const qreal ascent =
-        device_ ? QFontMetricsF(font, device_).ascent() : QFontMetricsF(font).ascent();
-    QRawFont raw = QRawFont::fromFont(device_ ? QFont(font, device_) : font);
-    // Kept at the font's own pixel size: the text layout rounds it to whole pixels too.
-    sizes_.push_back({size, font, ascent, rawIndex(raw)});
-    return sizes_.back();
-  }
-
-  const QRawFont& raw(int index) const { return fonts_[std::size_t(index)].font; }
-
-  // A printable ASCII character of font `index`: its glyph (0 when the font lacks it), its
-  // outline and its advance, asked of the font once per paint. Row names repeat a few
-  // dozen characters thousands of times.
-  struct character {
-    quint32 glyph = 0;
-    int shape = -1;
-    qreal advance = 0;
-    bool known = false;
-  };
-  static constexpr char firstPrintable = ' ', lastPrintable = '~';
-  static constexpr int printable = lastPrintable - firstPrintable + 1;
-
-  const character& ascii(int index, char c) {
-    character& known = fonts_[std::size_t(index)].ascii[std::size_t(c - firstPrintable)];
-    if (known.known) return known;
-    const QRawFont& font = raw(index);
-    const QList<quint32> glyphs = font.glyphIndexesForString(QString(QChar(c)));
-    known.known = true;
-    known.glyph = glyphs.size() == 1 ? glyphs[0] : 0;
-    if (known.glyph != 0) {
-      known.shape = shape(index, known.glyph);
-      known.advance = font.advancesForGlyphIndexes(glyphs, QRawFont::KernedAdvances)[0].x();
-    }
-    return known;
-  }
-
-  // What kerning adds to the advance of `a` before `b` (both known, with glyphs).
-  qreal kerning(int index, char a, char b) {
-    rawFont& font = fonts_[std::size_t(index)];
-    if (font.kerning.empty()) font.kerning.assign(printable * printable, qQNaN());
-    qreal& known =
-        font.kerning[std::size_t((a - firstPrintable) * printable + (b - firstPrintable))];
-    if (qIsNaN(known)) {
-      const character& first = ascii(index, a);
-      const QList<quint32> pair{first.glyph, ascii(index, b).glyph};
-      known =
-          font.font.advancesForGlyphIndexes(pair, QRawFont::KernedAdvances)[0].x() - first.advance;
-    }
-    return known;
-  }
-
-  int rawIndex(const QRawFont& font) {
-    for (std::size_t i = 0; i < fonts_.size(); ++i) {
-      if (fonts_[i].font == font) return int(i);
-    }
-    fonts_.push_back({font, {}, nullptr, {}, {}});
-    return int(fonts_.size() - 1);
-  }
-
-  // The outline of `glyph` in font `index`, taken from the font the first time.
-  int shape(int index, quint32 glyph) {
-    auto& known = fonts_[std::size_t(index)].shapes;
-    if (auto it = known.find(glyph); it != known.end()) return it->second;
-    glyphShape shape;
-    rawFont& font = fonts_[std::size_t(index)];
-    if (!font.file) font.file = std::make_unique<fontFile>(font.font);
-    const QPainterPath path =
-        font.file->open() ? font.file->path(glyph) : font.font.pathForGlyph(glyph);
-    for (QPolygonF contour : flatten(path, tolerance_)) {
-      // Straight runs of the flattened outline cost edges and draw nothing more.
-      contour.erase(std::unique(contour.begin(), contour.end()), contour.end());
-      if (contour.size() > 1 && contour.back() == contour.front()) contour.removeLast();
-      dropStraightPoints(contour, true);
-      shape.points.insert(shape.points.end(), contour.begin(), contour.end());
-      shape.ends.push_back(uint32_t(shape.points.size()));
-    }
-    shape.bounds = path.boundingRect();
-    shapes_.push_back(std::move(shape));
-    known.emplace(glyph, int(shapes_.size() - 1));
-    return int(shapes_.size() - 1);
-  }
-
- private:
-  struct rawFont {
-    QRawFont font;
-    std::unordered_map<quint32, int> shapes;
-    std::unique_ptr<fontFile> file;  // opened on the first outline
-    std::array<character, printable> ascii{};
-    std::vector<qreal> kerning;  // per pair of printable characters; NaN until asked
-  };
-  const QPaintDevice* device_;
-  double tolerance_;
-  int dpi_;
-  QFont base_;
-  std::vector<glyphShape>& shapes_;
-  std::vector<sized> sizes_;
-  std::vector<rawFont> fonts_;
-};
-
-QPointF screenPoint(const chartFrame& f, heatmap::Point q) {
-  return pageToScreen(f.x, f.y, f.s, q);
-}
-
-// Places each label's glyphs as the text layout places them: from the font's own
-// characters and kerned advances, or, where the font lacks a character, from a layout
-// of the text with the toolkit's font fallback. Labels wholly outside `visible` are left
-// out.
-void placeLabels(const std::vector<heatmap::Label>& labels, const chartFrame& f, QRect visible,
-                 fontShelf& fonts, labelSet& out) {
-  for (const heatmap::Label& label : labels) {
-    // Names in a colour of their own are drawn over the picture afterwards (drawChart).
-    if (label.Color != heatmap::RGB{0, 0, 0}) continue;
-    const float size = float(label.Size) * f.s;
-    if (!(size > 0)) continue;
-    const fontShelf::sized& font = fonts.at(size);
-    const QPointF anchor = screenPoint(f, label.Pos);
-    QTransform local;
-    local.translate(anchor.x(), anchor.y());
-    local.rotate(-label.Rotation);  // the screen's y axis points down
-    // The baseline lies one ascent below the layout's top.
-    const qreal baseline = qreal(labelTop(size)) + font.ascent;
-    const int first = int(out.glyphs.size());
-    const QRawFont& raw = fonts.raw(font.raw);
-    // Names of printable ASCII characters that the font has, from the characters' glyphs,
-    // advances and kerning as the font gives them for the whole name; any other name from
-    // the font's answers for the whole name, or from a text layout.
-    const std::string& name = label.Text;
-    bool plain = std::all_of(name.begin(), name.end(), [](char c) {
-      return c >= fontShelf::firstPrintable && c <= fontShelf::lastPrintable;
-    });
-    for (std::size_t i = 0; plain && i < name.size(); ++i) {
-      plain = fonts.ascii(font.raw, name[i]).glyph != 0;
-    }
-    const QString text = plain ? QString() : QString::fromStdString(name);
-    const QList<quint32> indexes = plain ? QList<quint32>() : raw.glyphIndexesForString(text);
-    if (plain) {
-      qreal pen = 0;
-      for (std::size_t i = 0; i < name.size(); ++i) {
-        const fontShelf::character& c = fonts.ascii(font.raw, name[i]);
-        out.glyphs.push_back({c.shape, QPointF(pen, baseline)});
-        pen += i + 1 < name.size() ? c.advance + fonts.kerning(font.raw, name[i], name[i + 1])
-                                   : c.advance;
-      }
-    } else if (!indexes.contains(0)) {
-      const QList<QPointF> advances =
-          raw.advancesForGlyphIndexes(indexes, QRawFont::KernedAdvances);
-      qreal pen = 0;
-      for (qsizetype i = 0; i < indexes.size(); ++i) {
-        out.glyphs.push_back({fonts.shape(font.raw, indexes[i]), QPointF(pen, baseline)});
-        pen += advances[i].x();
-      }
-    } else {
-      QTextLayout layout(text, font.font);
-      layout.beginLayout();
-      QTextLine line = layout.createLine();
-      layout.endLayout();
-      const qreal lineAscent = line.ascent();
-      for (const QGlyphRun& run : layout.glyphRuns()) {
-        const int rawIndex = fonts.rawIndex(run.rawFont());
-        const QList<quint32> glyphs = run.glyphIndexes();
-        const QList<QPointF> positions = run.positions();
-        for (qsizetype i = 0; i < glyphs.size(); ++i) {
-          out.glyphs.push_back(
-              {fonts.shape(rawIndex, glyphs[i]),
-               QPointF(positions[i].x(), baseline + positions[i].y() - lineAscent)});
-        }
-      }
-    }
-    QRectF bounds;
-    for (std::size_t i = std::size_t(first); i < out.glyphs.size(); ++i) {
-      const QRectF b = out.shapes[std::size_t(out.glyphs[i].shape)].bounds;
-      if (!b.isEmpty()) bounds |= b.translated(out.glyphs[i].origin);
-    }
-    const QTransform toImage = local * f.toImage;
-    const QRect box = toImage.mapRect(bounds).toAlignedRect().adjusted(-1, -1, 1, 1);
-    if (bounds.isEmpty() || !box.intersects(visible)) {
-      out.glyphs.resize(std::size_t(first));
-      continue;
-    }
-    // The painter draws glyphs under 64 device pixels from its cache, larger ones as paths.
-    const qreal pixels = raw.pixelSize();
-    const bool snapped = pixels * pixels * std::abs(toImage.determinant()) < 64 * 64;
-    const float scale = snapped ? float(std::sqrt(std::abs(toImage.determinant()))) : 0;
-    out.labels.push_back({toImage, first, int(out.glyphs.size()) - first, box, snapped, scale});
-  }
-}
-
-// Where a run of labels is drawn: black, one after another, each composited over what
-// the ones before it left.
-struct labelTarget {
-  uchar* bits;
-  qsizetype bytesPerLine;
-  int width;
-  float* light;              // one per pixel, 1 between runs
-  std::pair<int, int>* lit;  // per row, the columns whose light is below 1
-};
-
-// How a label maps its glyphs into the image: a rotation and a scale (as a QTransform
-// holds them) and a translation, applied inline.
-struct labelMap {
-  float m[4], dx, dy;
-  bool snapped;
-
-  explicit labelMap(const placedLabel& label)
-      : m{float(label.toImage.m11()), float(label.toImage.m12()), float(label.toImage.m21()),
-          float(label.toImage.m22())},
-        dx(float(label.toImage.dx())),
-        dy(float(label.toImage.dy())),
-        snapped(label.snapped) {}
-
-  // A glyph's origin in image pixels.
-  std::pair<float, float> origin(const placedGlyph& glyph) const {
-    const float ox = float(glyph.origin.x()), oy = float(glyph.origin.y());
-    float gx = m[0] * ox + m[2] * oy + dx, gy = m[1] * ox + m[3] * oy + dy;
-    if (snapped) {
-      // As the painter places glyphs from its cache: on whole pixel rows, and across at
-      // quarter pixels.
-      // (The painter nudges a position by 1/64 before choosing its quarter.)
-      gy = std::floor(gy + 0.5f);
-      const float whole = std::floor(gx);
-      gx = whole + std::floor((gx - whole + 1.0f / 64) * 4) / 4;
-    }
-    return {gx, gy};
-  }
-};
-
-// The labels [from, to) of `set` that reach the band. Each is gathered on its own and
-// multiplies the light it lets through into the target's transmittance; the run is
-// composited once at the end. Dense charts set hundreds of labels over a pixel, and this
-// keeps each label's cost to its coverage, not a blend per pixel.
-void drawLabels(coverage& cov, const labelSet& set, std::size_t from, std::size_t to,
-                const labelTarget& target) {
-  QRect box;
-  // The stamped glyphs are set after the walked ones, glyph by glyph and each in the labels'
-  // order: one glyph's table then stays in the processor's nearer caches while its copies
-  // are set, and neighbouring labels' copies light neighbouring pixels. The light is a
-  // product, so the order leaves it as it was.
-  struct copy {
-    uint32_t label, glyph;
-  };
-  thread_local std::vector<copy> copies, byShape;
-  thread_local std::vector<uint32_t> firstOf;
-  copies.clear();
-  for (std::size_t l = from; l < to; ++l) {
-    const placedLabel& label = set.labels[l];
-    if (label.box.bottom() < cov.top() || label.box.top() >= cov.bottom()) continue;
-    box |= label.box;
-    const labelMap map(label);
-    bool gathering = false;  // the label's outlines walked into the cells so far
-    for (int g = label.first; g < label.first + label.count; ++g) {
-      const placedGlyph& glyph = set.glyphs[std::size_t(g)];
-      const glyphStamp* stamp = set.stamps[std::size_t(glyph.shape)].get();
-      if (stamp != nullptr && stamp->usable() &&
-          std::abs(stamp->scale() - label.scale) <= 1e-5f * label.scale) {
-        copies.push_back({uint32_t(l), uint32_t(g)});
-        continue;
-      }
-      if (!gathering) {
-        if (!cov.begin(label.box)) break;
-        gathering = true;
-      }
-      // The glyph's points are offsets from its origin.
-      const auto [gx, gy] = map.origin(glyph);
-      auto image = [&map, gx, gy](const QPointF& q) {
-        const float px = float(q.x()), py = float(q.y());
-        return std::pair{map.m[0] * px + map.m[2] * py + gx, map.m[1] * px + map.m[3] * py + gy};
-      };
-      const glyphShape& shape = set.shapes[std::size_t(glyph.shape)];
-      uint32_t start = 0;
-      for (uint32_t end : shape.ends) {
-        if (end - start >= 2) {
-          auto [px, py] = image(shape.points[end - 1]);
-          for (uint32_t i = start; i < end; ++i) {
-            const auto [qx, qy] = image(shape.points[i]);
-            cov.line(px, py, qx, qy);
-            px = qx;
-            py = qy;
-          }
-        }
-        start = end;
-      }
-    }
-    if (gathering) cov.attenuate(target.light, target.width, target.lit);
-  }
-  // The copies by glyph, keeping their order: a counting sort.
-  auto shapeOf = [&set](const copy& c) { return std::size_t(set.glyphs[c.glyph].shape); };
-  firstOf.assign(set.shapes.size() + 1, 0);
-  for (const copy& c : copies) ++firstOf[shapeOf(c) + 1];
-  for (std::size_t i = 1; i < firstOf.size(); ++i) firstOf[i] += firstOf[i - 1];
-  byShape.resize(copies.size());
-  for (const copy& c : copies) byShape[firstOf[shapeOf(c)]++] = c;
-  const glyphStamp::target stampTarget{target.light, target.width, target.width,
-                                       cov.top(),    cov.bottom(), target.lit};
-  for (const copy& c : byShape) {
-    const placedGlyph& glyph = set.glyphs[c.glyph];
-    const labelMap map(set.labels[c.label]);
-    const auto [gx, gy] = map.origin(glyph);
-    set.stamps[std::size_t(glyph.shape)]->attenuate(map.m, gx, gy, stampTarget);
-  }
-  darken(target.bits, target.bytesPerLine, target.width, target.light, target.width, target.lit,
-         box, cov.top(), cov.bottom());
-}
-
-// Starts a shape over the box of the `n` points at `polygon` and gathers its edges; false
-// when it misses.
-bool shape(coverage& cov, const QPointF* polygon, qsizetype n) {
-  double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
-  for (qsizetype i = 0; i < n; ++i) {
-    x0 = std::min(x0, polygon[i].x());
-    x1 = std::max(x1, polygon[i].x());
-    y0 = std::min(y0, polygon[i].y());
-    y1 = std::max(y1, polygon[i].y());
-  }
-  const QRect box(QPoint(int(std::floor(x0)), int(std::floor(y0))),
-                  QPoint(int(std::ceil(x1)), int(std::ceil(y1))));
-  if (!cov.begin(box)) return false;
-  QPointF prev = polygon[n - 1];
-  for (qsizetype i = 0; i < n; ++i) {
-    cov.line(float(prev.x()), float(prev.y()), float(polygon[i].x()), float(polygon[i].y()));
-    prev = polygon[i];
-  }
-  return true;
-}
-
-// Composites the `n` points at `polygon`, filled with the winding rule, in `color`: a small
-// convex one directly, any other by gathering its edges.
-void fillPolygon(coverage& cov, const QPointF* polygon, qsizetype n, uint32_t color) {
-  if (cov.convex(polygon, n, color)) return;
-  if (shape(cov, polygon, n)) cov.fill(color);
-}
-
-// How a paint strokes its paths: `h` is half the pen's width in image pixels; a pen at most
-// one pixel wide is a hairline at `opacity` (256 for a whole pixel) clipped to `limits`.
-struct penShape {
-  double h;
-  bool hairline;
-  int opacity;
-  QRectF limits;
-};
-
-// Every path filled and stroked in its colour: a pen wider than a pixel as one winding fill
-// of its stroke's outline, a thinner one as a fill and a hairline over it.
-DESKTOP_HOT_LOOP void drawPaths(coverage& cov, const std::vector<heatmap::Path>& paths,
-                                const chartFrame& f, const penShape& pen) {
-  const double h = pen.h;
-  // A chart's cells and tree lines have a few points each: their points and outlines live
-  // in fixed storage, longer paths in lists.
-  constexpr qsizetype few = 8;
-  QPointF fewPoints[few], fewOutline[outlineCapacity(few)];
-  QPolygonF polygon, outline, thin;
-  const double m11 = f.toImage.m11(), m22 = f.toImage.m22();
-  const double dx = f.toImage.dx(), dy = f.toImage.dy();
-  const double reach = h + 1;
-  const double top = cov.top() - reach, bottom = cov.bottom() + reach;
-  const double left = -reach, right = cov.width() + reach;
-  // Where a page point lands in the image, as the points below are mapped.
-  auto image = [&](double px, double py) {
-    const QPointF s = screenPoint(f, {px, py});
-    return QPointF(s.x() * m11 + dx, s.y() * m22 + dy);
-  };
-  for (const heatmap::Path& path : paths) {
-    if (path.Points.empty()) continue;
-    // Paths that miss the band or the image are left before their points are mapped:
-    // zoomed in, most of the chart is off to the sides.
-    double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
-    for (const heatmap::Point& point : path.Points) {
-      x0 = std::min(x0, double(point.X));
-      x1 = std::max(x1, double(point.X));
-      y0 = std::min(y0, double(point.Y));
-      y1 = std::max(y1, double(point.Y));
-    }
-    const QPointF a = image(x0, y0), b = image(x1, y1);
-    if (std::max(a.x(), b.x()) < left - 1 || std::min(a.x(), b.x()) > right + 1 ||
-        std::max(a.y(), b.y()) < top - 1 || std::min(a.y(), b.y()) > bottom + 1) {
-      continue;
-    }
-    const qsizetype count = qsizetype(path.Points.size());
-    QPointF* points = fewPoints;
-    if (count > few) {
-      polygon.resize(count);
-      points = polygon.data();
-    }
-    qsizetype m = 0;
-    double minY = 1e300, maxY = -1e300;
-    for (const heatmap::Point& point : path.Points) {
-      const QPointF s = screenPoint(f, point);
-      const QPointF q(s.x() * m11 + dx, s.y() * m22 + dy);
-      if (m == 0 || q != points[m - 1]) points[m++] = q;  // no empty edges
-      minY = std::min(minY, q.y());
-      maxY = std::max(maxY, q.y());
-    }
-    if (maxY < top || minY > bottom) continue;  // another band's, or off the image
-    if (path.Closed && m > 1 && points[m - 1] == points[0]) --m;
-    const heatmap::RGB c = path.Color;
-    const uint32_t color = 0xff000000u | uint32_t(c.R) << 16 | uint32_t(c.G) << 8 | uint32_t(c.B);
-    if (pen.hairline) {
-      // The painter fills the cell and then steps its stroke as a hairline, every point
-      // a joint where the line's ends build up: the hairline keeps them all.
-      thin.resize(m);
-      std::copy(points, points + m, thin.begin());
-      m = dropStraightPoints(points, m, path.Closed);
-      if (path.Closed && m >= 3) fillPolygon(cov, points, m, color);
-      cov.hairline(thin, path.Closed, color, pen.opacity, pen.limits);
-      continue;
-    }
-    m = dropStraightPoints(points, m, path.Closed);
-    QPointF* edge = fewOutline;
-    if (m > few) {
-      outline.resize(outlineCapacity(m));
-      edge = outline.data();
-    }
-    int n = strokeOutline(points, m, path.Closed, h, edge);
-    // A closed path without area is drawn as its stroke alone.
-    if (n == 0 && path.Closed) n = strokeOutline(points, m, false, h, edge);
-    if (n > 0) fillPolygon(cov, edge, n, color);
-  }
-}
-
-// The painter (or the font engine under it) can leave the upper halves of the vector
-// registers dirty; the scan converter's SSE code then pays for a state transition on
-// every instruction. Clearing them first costs nothing.
-__attribute__((target("avx"))) void clearUpperAvx() { _mm256_zeroupper(); }
-
-void clearUpperVectors() {
-  static const bool avx = __builtin_cpu_supports("avx");
-  if (avx) clearUpperAvx();
+  std::vector<std::thread> helpers;
+  const int wanted = std::min(std::max(threads, 1), bands) - 1;
+  helpers.reserve(std::size_t(std::max(wanted, 0)));
+  for (int i = 0; i < wanted; ++i) startHelper()(helpers, worker);
+  worker();
+  for (std::thread& t : helpers) t.join();
 }
 
 }  // namespace
+
+helperStarter& startHelper() {
+  static helperStarter starter = startThread;
+  return starter;
+}
 
 int paintThreads() {
   cpu_set_t set;
@@ -618,41 +82,18 @@ int paintThreads() {
 }
 
 void rasterChart(QImage& image, const heatmap::Chart& chart, const chartFrame& frame, int threads) {
-  const QRect visible = image.rect();
+  const raster::kernels& k = raster::activeKernels();
   // Rows and columns share one set, so that their glyphs are outlined once. Its lists'
-  // storage is kept between paints, as the cells' below: emptied here, refilled by this
-  // paint.
-  // (A reference, so that the band threads use this thread's set, not their own.)
-  thread_local labelSet store;
-  labelSet& labels = store;
-  labels.clear();
+  // storage is kept between paints, as the cells' below: emptied and refilled by this
+  // paint. (A reference, so that the band threads use this thread's set, not their own.)
+  thread_local raster::labelSet store;
+  raster::labelSet& labels = store;
   // Curves within a 16th of an image pixel, as fine as the font engine's rasteriser cuts them.
   const double scale = std::sqrt(std::abs(frame.toImage.determinant()));
-  fontShelf fonts(frame.device, 1 / (16 * std::max(scale, 1e-3)), labels.shapes);
-  placeLabels(chart.Rows, frame, visible, fonts, labels);
-  const std::size_t rowCount = labels.labels.size();
-  placeLabels(chart.Columns, frame, visible, fonts, labels);
-  tabulate(labels);
-
-  // A pen at most one device pixel wide is drawn by the painter as a hairline at the
-  // opacity of its width.
-  const double width = double(0.75f * frame.s) * scale;
-  // The painter clips a hairline's edges to a pixel beyond its device.
-  const QRect device = frame.deviceRect.isEmpty() ? image.rect() : frame.deviceRect;
-  const penShape pen{.h = width / 2,
-                     .hairline = width <= 1,
-                     .opacity = int(256 * width),
-                     .limits = QRectF(QPointF(device.left() - 1, device.top() - 1),
-                                      QPointF(device.right() + 2, device.bottom() + 2))};
-
-  // Zoomed in, the visible part of the chart can crowd into a few rows of the image: there
-  // each thread gets two bands, taken in turn, so that one whose bands are empty helps with
-  // the others'. (On the whole page a band more per thread costs more than it balances.)
-  const double pageSide = double(heatmap::pageSide) * double(frame.s) * scale;
-  const int per = pageSide > 1.5 * std::max(image.width(), image.height()) ? 2 : 1;
-  const int workers = std::max(threads, 1);
-  const int bands =
-      std::clamp(workers == 1 ? 1 : workers * per, 1, std::max(1, image.height() / 64));
+  const std::size_t rowCount =
+      raster::prepareLabels(chart, frame, image.rect(), 1 / (16 * std::max(scale, 1e-3)), labels);
+  const raster::penShape pen = penFor(frame, scale, image);
+  const int bands = bandsFor(frame, scale, image, threads);
   const int step = (image.height() + bands - 1) / bands;
   // Storage kept between paints so that a paint does not fault in fresh pages: every
   // paint leaves the cells zero and the light 1 where it used them, and nothing drawn
@@ -661,36 +102,31 @@ void rasterChart(QImage& image, const heatmap::Chart& chart, const chartFrame& f
   thread_local std::vector<float> lightStore;
   thread_local std::vector<std::pair<int, int>> litStore;
   if (cellStore.size() < std::size_t(bands)) cellStore.resize(std::size_t(bands));
+  // Made here, on the thread that owns the image.
   std::vector<coverage> work;
   work.reserve(std::size_t(bands));
   for (int i = 0; i < bands; ++i) {
-    work.emplace_back(image, i * step, (i + 1) * step, cellStore[std::size_t(i)]);
+    work.emplace_back(image, i * step, (i + 1) * step, cellStore[std::size_t(i)], k);
   }
   const std::size_t pixels = std::size_t(image.width()) * std::size_t(image.height());
   if (!labels.labels.empty() && lightStore.size() < pixels) lightStore.assign(pixels, 1.0f);
   litStore.assign(std::size_t(image.height()), {image.width(), -1});
-  const labelTarget target{image.bits(), image.bytesPerLine(), image.width(), lightStore.data(),
-                           litStore.data()};
+  const raster::labelTarget target{image.bits(), image.bytesPerLine(), image.width(),
+                                   lightStore.data(), litStore.data()};
   // A chart that makes its paths on demand hands them over once for this paint.
   std::vector<heatmap::Path> made;
   if (chart.Paths.empty() && chart.pathsOnDemand) {
     chart.eachPath([&made](const heatmap::Path& path) { made.push_back(path); });
   }
   const std::vector<heatmap::Path>& paths = made.empty() ? chart.Paths : made;
-  auto band = [&](coverage& cov) {
-    clearUpperVectors();
-    drawLabels(cov, labels, 0, rowCount, target);
-    drawPaths(cov, paths, frame, pen);
-    drawLabels(cov, labels, rowCount, labels.labels.size(), target);
-  };
-  std::atomic<int> next{0};
-  auto worker = [&] {
-    for (int i; (i = next.fetch_add(1)) < bands;) band(work[std::size_t(i)]);
-  };
-  std::vector<std::thread> helpers;
-  for (int i = 1; i < std::min(workers, bands); ++i) helpers.emplace_back(worker);
-  worker();
-  for (std::thread& t : helpers) t.join();
+  drawBands(bands, threads, [&](int i) {
+    // The painter (or the font engine under it) can leave the vector registers dirty.
+    heatmap::clearUpperVectors();
+    coverage& cov = work[std::size_t(i)];
+    raster::drawLabels(cov, labels, 0, rowCount, target);
+    raster::drawPaths(cov, paths, frame, pen);
+    raster::drawLabels(cov, labels, rowCount, labels.labels.size(), target);
+  });
 }
 
 }  // namespace desktop

@@ -4,6 +4,9 @@
 
 #include <QImage>
 #include <QTransform>
+#include <functional>
+#include <thread>
+#include <vector>
 
 #include "internal/heatmap/chart.h"
 
@@ -25,11 +28,19 @@ struct chartFrame {
 
 // Draws the row labels, all paths and the column labels of `chart`, in that order, into
 // `image` (ARGB32 premultiplied), on up to `threads` threads (bands of rows). Everything
-// taken from fonts is taken anew on each call.
+// taken from fonts is taken anew on each call. A helper thread that cannot be started
+// leaves its bands to the others and to the calling thread: the picture is the same.
 void rasterChart(QImage& image, const heatmap::Chart& chart, const chartFrame& frame, int threads);
 
 // The number of threads a paint may use: the processors this process may run on, at most
 // eight.
 int paintThreads();
+
+// How a paint starts one band helper running `work`, into `helpers` (which has room for
+// it); false when no thread could be started. Tests replace it to refuse some.
+using helperStarter = bool (*)(std::vector<std::thread>& helpers,
+                               const std::function<void()>& work);
+// The one paints use; by default a std::thread, false on std::system_error.
+helperStarter& startHelper();
 
 }  // namespace desktop

@@ -1,6 +1,4 @@
 // The scan-converted chart against the painter's own drawing of it, pixel by pixel.
-#include "internal/desktop/raster/scan.h"
-
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -13,6 +11,7 @@
 
 #include "demo_csv.h"
 #include "internal/desktop/preview.h"
+#include "internal/desktop/raster/scan.h"
 #include "internal/heatmap/document.h"
 #include "tests/genes_csv.h"
 

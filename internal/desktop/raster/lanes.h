@@ -13,7 +13,7 @@
 namespace desktop::raster {
 namespace {
 
-#define RASTER_INLINE [[gnu::always_inline]] inline
+#define RASTER_INLINE inline __attribute__((always_inline))
 
 template <int N>
 struct f32x;
@@ -152,9 +152,9 @@ RASTER_INLINE void over(uint32_t* out, i32x<8> a, __m128i source4) {
   const __m256i low =
       _mm256_add_epi16(mul255(source, aLow),
                        mul255(_mm256_unpacklo_epi8(under, zero), _mm256_sub_epi16(inverse, aLow)));
-  const __m256i high = _mm256_add_epi16(
-      mul255(source, aHigh),
-      mul255(_mm256_unpackhi_epi8(under, zero), _mm256_sub_epi16(inverse, aHigh)));
+  const __m256i high =
+      _mm256_add_epi16(mul255(source, aHigh),
+                       mul255(_mm256_unpackhi_epi8(under, zero), _mm256_sub_epi16(inverse, aHigh)));
   _mm256_storeu_si256(at, _mm256_packus_epi16(low, high));
 }
 

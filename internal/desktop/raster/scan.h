@@ -9,12 +9,9 @@
 #include <utility>
 #include <vector>
 
-namespace desktop {
+#include "internal/desktop/raster/kernels.h"
 
-// The loops that a paint spends its time in are built twice, for processors with AVX2 and
-// for any other, and one is chosen when the program loads: VEX-encoded, the same
-// arithmetic (nothing is contracted) takes fewer instructions.
-#define DESKTOP_HOT_LOOP __attribute__((target_clones("avx2", "default")))
+namespace desktop {
 
 // The outer boundary of `points` stroked with half-width `h` (square caps, bevel joins, as
 // a default pen draws them), together with the fill for a closed path. Filling it with the
@@ -27,25 +24,27 @@ bool strokeOutline(const QPolygonF& points, bool closed, double h, QPolygonF& ou
 int strokeOutline(const QPointF* points, qsizetype m, bool closed, double h, QPointF* out);
 constexpr qsizetype outlineCapacity(qsizetype m) { return 6 * m + 4; }
 
-// Gathers the edges of one shape over a box of an image and composites the shape, filled
-// with the non-zero rule, in one opaque colour. Each pixel's coverage is the exact area the
-// shape covers in it (signed area and cover gathered per cell, then one running sum per
-// row), so a shape costs in proportion to its edges and its box, not a fixed setup.
-// Rows outside [top, bottom) of the image are never touched, so that bands of one image
-// can be drawn on separate threads.
 // Composites a run of black shapes gathered with coverage::attenuate into the image at
 // `bits` (ARGB32 premultiplied, `width` pixels wide): each pixel of `box` (rows clipped to
 // [top, bottom)) becomes black over itself at the opacity that let no light through, and
 // its transmittance is reset to 1.
 // `lit` (per row, as attenuate widens it) limits the work and is reset.
 void darken(uchar* bits, qsizetype bytesPerLine, int width, float* light, qsizetype lightStride,
-            std::pair<int, int>* lit, QRect box, int top, int bottom);
+            std::pair<int, int>* lit, QRect box, int top, int bottom,
+            const raster::kernels& k = raster::activeKernels());
 
+// Gathers the edges of one shape over a box of an image and composites the shape, filled
+// with the non-zero rule, in one opaque colour. Each pixel's coverage is the exact area the
+// shape covers in it (signed area and cover gathered per cell, then one running sum per
+// row), so a shape costs in proportion to its edges and its box, not a fixed setup.
+// Rows outside [top, bottom) of the image are never touched, so that bands of one image
+// can be drawn on separate threads.
 class coverage {
  public:
   // Made on the thread that owns `image`; used afterwards on any one thread. `cells` is
-  // storage, all zero, and left all zero by each fill.
-  coverage(QImage& image, int top, int bottom, std::vector<float>& cells);
+  // storage, all zero, and left all zero by each fill. `k` does the work.
+  coverage(QImage& image, int top, int bottom, std::vector<float>& cells,
+           const raster::kernels& k = raster::activeKernels());
 
   // Starts a shape over `box` (image pixels), clipped to the image and the band. False
   // when nothing of the box is left.
@@ -89,11 +88,16 @@ class coverage {
   int bottom() const { return bottom_; }
   // The image's width in pixels.
   int width() const { return width_; }
+  // The routines it draws with.
+  const raster::kernels& routines() const { return k_; }
 
  private:
   void cell(float x0, float y0, float x1, float y1);
   void step(double x1, double y1, double x2, double y2, int caps, uint32_t color, QRectF limits);
+  raster::imageRows rows() const { return {bits_, bytesPerLine_, width_, top_, bottom_}; }
+  raster::gathered shape();
 
+  const raster::kernels& k_;
   uchar* bits_;
   qsizetype bytesPerLine_;
   int width_, top_, bottom_;

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "internal/desktop/raster/kernels.h"
+
 namespace desktop {
 
 // For every point on a grid of eighth pixels, the exact area the glyph covers of the
@@ -34,8 +36,9 @@ class glyphStamp {
 
   // Multiplies the light by what the glyph, drawn black, lets through: its units mapped to
   // image pixels by (m11, m12, m21, m22) as a QTransform maps them and its origin at
-  // (gx, gy). The map must be the stamp's scale times a rotation.
-  void attenuate(const float m[4], float gx, float gy, const target& t) const;
+  // (gx, gy). The map must be the stamp's scale times a rotation. `k` does the work.
+  void attenuate(const float m[4], float gx, float gy, const target& t,
+                 const raster::kernels& k = raster::activeKernels()) const;
 
   float scale() const { return scale_; }
   // False for an outline without points, or one too large to tabulate (over 4,000 pixels
@@ -43,6 +46,13 @@ class glyphStamp {
   bool usable() const { return columns_ > 0; }
 
  private:
+  // The outline's exact coverage of each eighth-pixel cell (see the constructor).
+  static void gatherCells(const QPointF* scaled, const uint32_t* ends, std::size_t contours,
+                          float cellLeft, float cellTop, int across, int down,
+                          std::vector<float>& cells);
+  // The grid from the cells' coverage.
+  void tabulate(std::vector<float>& cells, int across, int down);
+
   static constexpr int steps = 8;        // grid points per pixel
   static constexpr int largest = 32768;  // grid points across or down
   float scale_;

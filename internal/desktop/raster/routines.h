@@ -1,0 +1,424 @@
+// routines.h: the bodies of the drawing engine's hot routines, each written once. Included
+// only by routines_baseline.cpp and routines_avx2.cpp, which build them for their own
+// instruction sets and fill one table each (see kernels.h, lanes.h).
+#pragma once
+
+#include <QPointF>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "internal/desktop/raster/convex.h"
+#include "internal/desktop/raster/kernels.h"
+#include "internal/desktop/raster/lanes.h"
+
+namespace desktop::raster {
+namespace {
+
+// ---- a gathered shape's cells ---------------------------------------------------------
+
+// Each touched cell of row y of `shape`, from the running sum of its area and cover: four
+// at a time (`group(x, sum)`) while the group stays within the row's reach, then one at a
+// time (`one(x, sum)`), clearing the cells. Left of the first touched cell the sum is zero,
+// and right of the last one it is zero again: a closed outline's cover adds up to nothing
+// across a row. Four lanes on every processor: the order of the additions is what sets a
+// pixel's level.
+template <class Group, class One>
+RASTER_INLINE void eachCell(const gathered& shape, int y, Group group, One one) {
+  const int from = shape.grid.first[y], to = shape.grid.last[y];
+  if (to < from) return;
+  float* row = shape.grid.cells + std::size_t(y) * shape.grid.stride;
+  const int end = std::min(to + 1, shape.box.width);
+  int x = from;
+  // A group may run past the box's last column into the row's spare cells and the pixels
+  // beside the box: the running sum is back at zero there, and the pixels are left as they
+  // are. The scalar tail is then only for the image's right edge.
+  const __m128 zero = _mm_setzero_ps();
+  __m128 carry = zero;
+  for (; x < end && x + 4 <= shape.reach; x += 4) {
+    __m128 v = _mm_loadu_ps(row + x);
+    _mm_storeu_ps(row + x, zero);
+    v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
+    v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
+    v = _mm_add_ps(v, carry);
+    carry = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+    group(x, f32x<4>{v});
+  }
+  float sum = _mm_cvtss_f32(carry);
+  for (; x < end; ++x) {
+    sum += row[x];
+    row[x] = 0;
+    one(x, sum);
+  }
+  for (x = std::max(x, from); x <= to; ++x) row[x] = 0;
+}
+
+void fillCells(const imageRows& image, const gathered& shape, uint32_t color, float opacity) {
+  const float full = 255 * opacity;
+  const f32x<4> scale = f32x<4>::splat(full);
+  const __m128i izero = _mm_setzero_si128(), opaque = _mm_set1_epi32(255);
+  const __m128i source = channels(color);
+  for (int y = 0; y < shape.box.height; ++y) {
+    auto* out = reinterpret_cast<uint32_t*>(image.bits + (shape.box.top + y) * image.bytesPerLine) +
+                shape.box.left;
+    auto group = [&](int x, f32x<4> sum) {
+      const i32x<4> a = level(sum, scale);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(a.v, izero)) == 0xffff) return;
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(a.v, opaque)) == 0xffff) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_set1_epi32(int(color)));
+        return;
+      }
+      over(out + x, a, source);
+    };
+    auto one = [&](int x, float sum) {
+      const float c = std::min(std::abs(sum), 1.0f);
+      out[x] = blend(out[x], color, uint32_t(c * full + 0.5f));
+    };
+    eachCell(shape, y, group, one);
+  }
+}
+
+void attenuateCells(const gathered& shape, const lightRows& target) {
+  const f32x<4> scale = f32x<4>::splat(255);
+  const __m128 one = _mm_set1_ps(1), unit = _mm_set1_ps(1.0f / 255);
+  for (int y = 0; y < shape.box.height; ++y) {
+    const int from = shape.grid.first[y], to = shape.grid.last[y];
+    if (to < from) continue;
+    float* out = target.light + (shape.box.top + y) * target.stride + shape.box.left;
+    std::pair<int, int>& span = target.lit[shape.box.top + y];
+    span.first = std::min(span.first, shape.box.left + from);
+    span.second = std::max(span.second, shape.box.left + std::min(to + 1, shape.box.width) - 1);
+    auto group = [&](int x, f32x<4> sum) {
+      // Coverage in the painter's 8-bit steps, then what it lets through. Where nothing is
+      // covered the light is multiplied by exactly 1: cheaper than a branch that
+      // glyph-sized rows mispredict.
+      const __m128 a = _mm_cvtepi32_ps(level(sum, scale).v);
+      const __m128 pass = _mm_sub_ps(one, _mm_mul_ps(a, unit));
+      _mm_storeu_ps(out + x, _mm_mul_ps(_mm_loadu_ps(out + x), pass));
+    };
+    auto single = [&](int x, float sum) {
+      const float c = std::min(std::abs(sum), 1.0f);
+      out[x] *= 1 - float(int(c * 255 + 0.5f)) / 255;
+    };
+    eachCell(shape, y, group, single);
+  }
+}
+
+// ---- the light of a run of black shapes, composited --------------------------------------
+
+// Black over four pixels at the light they let through: colour times the light, alpha the
+// rest. A pixel that lets all light through is multiplied by 255, which leaves it as it was.
+RASTER_INLINE void darken4(uint32_t* out, float* t) {
+  const __m128 light4 = _mm_loadu_ps(t);
+  _mm_storeu_ps(t, _mm_set1_ps(1));
+  const __m128i pass =
+      _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(light4, _mm_set1_ps(255)), _mm_set1_ps(0.5f)));
+  const __m128i p2 = _mm_or_si128(pass, _mm_slli_epi32(pass, 16));
+  const __m128i zero = _mm_setzero_si128();
+  auto* at = reinterpret_cast<__m128i*>(out);
+  const __m128i under = _mm_loadu_si128(at);
+  const __m128i low = mul255(_mm_unpacklo_epi8(under, zero), _mm_unpacklo_epi32(p2, p2));
+  const __m128i high = mul255(_mm_unpackhi_epi8(under, zero), _mm_unpackhi_epi32(p2, p2));
+  const __m128i alpha = _mm_slli_epi32(_mm_sub_epi32(_mm_set1_epi32(255), pass), 24);
+  _mm_storeu_si128(at, _mm_add_epi32(_mm_packus_epi16(low, high), alpha));
+}
+
+// The columns [x, right] of one row.
+RASTER_INLINE void darkenRow(uint32_t* out, float* t, int x, int right) {
+  const __m128 clear = _mm_set1_ps(1);
+  auto lit4 = [&](int at) { return _mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(t + at), clear)); };
+  for (;;) {
+    // Even within the lit span much lets all light through: a row through a ring of labels
+    // is lit from its left side to its right. Skip it sixteen at a time, then four.
+    while (x + 16 <= right + 1 && (lit4(x) | lit4(x + 4) | lit4(x + 8) | lit4(x + 12)) == 0) {
+      x += 16;
+    }
+    while (x + 4 <= right + 1 && lit4(x) == 0) x += 4;
+    if (x > right) return;
+    if (x + 4 <= right + 1) {
+      darken4(out + x, t + x);
+      x += 4;
+      continue;
+    }
+    for (const int end = std::min(x + 4, right + 1); x < end; ++x) {
+      if (t[x] == 1) continue;
+      const uint32_t pass = uint32_t(t[x] * 255 + 0.5f);
+      t[x] = 1;
+      out[x] = byteMul(out[x], pass) + (uint32_t(255 - pass) << 24);
+    }
+  }
+}
+
+void darkenLight(const imageRows& image, const lightRows& light, pixelBox box) {
+  const int left = std::max(box.left, 0), right = std::min(box.left + box.width, image.width) - 1;
+  const int top = std::max(box.top, image.top);
+  const int bottom = std::min(box.top + box.height, image.bottom) - 1;
+  if (left > right) return;
+  for (int y = top; y <= bottom; ++y) {
+    auto* out = reinterpret_cast<uint32_t*>(image.bits + y * image.bytesPerLine);
+    float* t = light.light + y * light.stride;
+    const int x = std::max(left, light.lit[y].first);
+    const int last = std::min(right, light.lit[y].second);
+    light.lit[y] = {image.width, -1};
+    darkenRow(out, t, x, last);
+  }
+}
+
+// ---- glyph stamps ------------------------------------------------------------------------
+
+// Grid coordinates of an image point (X, Y) under a stamp's placement: u = ux X + uy Y + u0,
+// and v alike; along a row u and v move by (ux, vx) per pixel.
+struct stampMap {
+  float ux, uy, vx, vy, u0, v0;
+  float w, h;         // the last grid point across and down
+  bool flatU, flatV;  // u (v) does not change along a row
+  float perU, perV;   // 1 / ux and 1 / vx where they do
+};
+
+// A pixel whose light rounds to nothing stays black whatever else covers it.
+constexpr float darkLight = 1.0f / 510;
+constexpr int stampSteps = 8;  // grid points per pixel
+
+// The image rows and columns the grid's corners reach.
+inline bool stampReach(const stampTable& s, const stampPlace& p, int& top, int& bottom, int& left,
+                       int& right) {
+  float x0 = 1e30f, x1 = -1e30f, y0 = 1e30f, y1 = -1e30f;
+  const float w = float(s.columns - 1), h = float(s.rows - 1);
+  for (const float cu : {0.0f, w}) {
+    for (const float cv : {0.0f, h}) {
+      const float px = (s.left + cu / stampSteps) / s.scale,
+                  py = (s.top + cv / stampSteps) / s.scale;
+      const float X = p.m[0] * px + p.m[2] * py + p.gx, Y = p.m[1] * px + p.m[3] * py + p.gy;
+      x0 = std::min(x0, X);
+      x1 = std::max(x1, X);
+      y0 = std::min(y0, Y);
+      y1 = std::max(y1, Y);
+    }
+  }
+  top = std::max(int(std::floor(y0)), p.top);
+  bottom = std::min(int(std::ceil(y1)) + 1, p.bottom);
+  left = std::max(int(std::floor(x0)), 0);
+  right = std::min(int(std::ceil(x1)), p.width - 1);
+  return left <= right;
+}
+
+// The coverage level at grid point (u, v), both within the grid: the bilinear blend of the
+// four grid points about it, in 1/128 steps, as the four lanes of stampGroup compute it.
+RASTER_INLINE float stampLevel(const stampTable& s, float u, float v) {
+  const int fineU = int(u * 128), fineV = int(v * 128);
+  const int fu = fineU & 127, fv = fineV & 127;
+  const std::size_t below = std::size_t(s.columns);
+  const uint8_t* g = s.grid + std::size_t(fineV >> 7) * below + std::size_t(fineU >> 7);
+  const int upper = g[0] * (128 - fu) + g[1] * fu;
+  const int lower = g[below] * (128 - fu) + g[below + 1] * fu;
+  return float((upper * (128 - fv) + lower * fv + (1 << 13)) >> 14);
+}
+
+// Four pixels' levels at grid positions (u, v), held on the grid's zero border. Positions
+// in 1/128 of a grid step: the whole steps index the grid, the rest weigh its corners.
+RASTER_INLINE __m128 stampGroup(const stampTable& s, const stampMap& m, __m128 u, __m128 v) {
+  const __m128 zero = _mm_setzero_ps(), fine = _mm_set1_ps(128);
+  const __m128i part = _mm_set1_epi32(127), whole128 = _mm_set1_epi32(128);
+  const __m128 cu = _mm_min_ps(_mm_max_ps(u, zero), _mm_set1_ps(m.w));
+  const __m128 cv = _mm_min_ps(_mm_max_ps(v, zero), _mm_set1_ps(m.h));
+  const __m128i fineU = _mm_cvttps_epi32(_mm_mul_ps(cu, fine));
+  const __m128i fineV = _mm_cvttps_epi32(_mm_mul_ps(cv, fine));
+  const __m128i wholeU = _mm_srli_epi32(fineU, 7), wholeV = _mm_srli_epi32(fineV, 7);
+  const __m128i fu = _mm_and_si128(fineU, part), fv = _mm_and_si128(fineV, part);
+  // The point's index, row times width plus column, from the two as 16-bit halves.
+  alignas(16) int index[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(index),
+                  _mm_madd_epi16(_mm_or_si128(wholeU, _mm_slli_epi32(wholeV, 16)),
+                                 _mm_set1_epi32(1 | s.columns << 16)));
+  // Each pixel's two upper corners in one 16-bit lane, its two lower ones four lanes on;
+  // upper and lower pairs in two vectors, so that the two chains of inserts overlap.
+  const uint8_t* grid = s.grid;
+  auto pair = [grid](int at) {
+    uint16_t p;
+    std::memcpy(&p, grid + at, 2);
+    return int(p);
+  };
+  const int below = s.columns;
+  __m128i upper2 = _mm_cvtsi32_si128(pair(index[0]));
+  __m128i lower2 = _mm_cvtsi32_si128(pair(index[0] + below));
+  upper2 = _mm_insert_epi16(upper2, pair(index[1]), 1);
+  lower2 = _mm_insert_epi16(lower2, pair(index[1] + below), 1);
+  upper2 = _mm_insert_epi16(upper2, pair(index[2]), 2);
+  lower2 = _mm_insert_epi16(lower2, pair(index[2] + below), 2);
+  upper2 = _mm_insert_epi16(upper2, pair(index[3]), 3);
+  lower2 = _mm_insert_epi16(lower2, pair(index[3] + below), 3);
+  // The bilinear blend in integers: each pair of corners weighed (128 - f, f) by one
+  // multiply-add, then the upper and lower results alike.
+  const __m128i up = _mm_unpacklo_epi8(upper2, _mm_setzero_si128());
+  const __m128i down = _mm_unpacklo_epi8(lower2, _mm_setzero_si128());
+  const __m128i acrossU = _mm_or_si128(_mm_sub_epi32(whole128, fu), _mm_slli_epi32(fu, 16));
+  const __m128i acrossV = _mm_or_si128(_mm_sub_epi32(whole128, fv), _mm_slli_epi32(fv, 16));
+  const __m128i upper = _mm_madd_epi16(up, acrossU), lower = _mm_madd_epi16(down, acrossU);
+  const __m128i c = _mm_madd_epi16(_mm_or_si128(upper, _mm_slli_epi32(lower, 16)), acrossV);
+  // Coverage in the painter's 8-bit steps, as the gathered glyphs are.
+  return _mm_cvtepi32_ps(_mm_srli_epi32(_mm_add_epi32(c, _mm_set1_epi32(1 << 13)), 14));
+}
+
+// Narrows [lo, hi] to where start + slope X lies in [0, limit) (`per` = 1 / slope); false
+// when nowhere.
+RASTER_INLINE bool within(float start, bool flat, float per, float limit, float& lo, float& hi) {
+  if (flat) return start >= 0 && start < limit;
+  const float a = -start * per, b = (limit - start) * per;
+  lo = std::max(lo, std::min(a, b));
+  hi = std::min(hi, std::max(a, b));
+  return true;
+}
+
+// Row Y of a stamp: the columns whose centres fall inside the grid, and the one before them
+// (the bounds are cut towards zero), each checked. Four pixels at a time, without a branch
+// per pixel: dense labels mix black, grey and bare pixels along every row. The last group
+// may reach past the span but not past the image's row.
+inline void stampRow(const stampTable& s, const stampMap& m, const stampPlace& p, int Y, int left,
+                     int right) {
+  const float yc = float(Y) + 0.5f;
+  const float ru = m.u0 + m.uy * yc + m.ux * 0.5f, rv = m.v0 + m.vy * yc + m.vx * 0.5f;
+  float lo = float(left), hi = float(right);
+  if (!within(ru, m.flatU, m.perU, m.w, lo, hi) || !within(rv, m.flatV, m.perV, m.h, lo, hi) ||
+      !(lo <= hi)) {
+    return;
+  }
+  float* light = p.target.light + std::ptrdiff_t(Y) * p.target.stride;
+  const int from = int(lo), to = int(hi);
+  const __m128 darkest = _mm_set1_ps(darkLight), zero = _mm_setzero_ps(), one = _mm_set1_ps(1);
+  const __m128 groupU = _mm_set1_ps(4 * m.ux), groupV = _mm_set1_ps(4 * m.vx);
+  __m128 any = zero;
+  __m128 u = _mm_add_ps(_mm_set1_ps(ru + m.ux * float(from)),
+                        _mm_mul_ps(_mm_set1_ps(m.ux), _mm_set_ps(3, 2, 1, 0)));
+  __m128 v = _mm_add_ps(_mm_set1_ps(rv + m.vx * float(from)),
+                        _mm_mul_ps(_mm_set1_ps(m.vx), _mm_set_ps(3, 2, 1, 0)));
+  for (int X = from; X <= to; X += 4, u = _mm_add_ps(u, groupU), v = _mm_add_ps(v, groupV)) {
+    if (X + 4 > p.width) {
+      // At the image's right edge, one by one.
+      for (int x = X; x < X + std::min(to - X + 1, 4); ++x) {
+        if (light[x] < darkLight) continue;
+        const float pu = ru + m.ux * float(x), pv = rv + m.vx * float(x);
+        if (!(pu >= 0 && pu < m.w && pv >= 0 && pv < m.h)) continue;
+        const float a = stampLevel(s, pu, pv);
+        light[x] *= 1 - a * (1.0f / 255);
+        any = _mm_max_ps(any, _mm_set1_ps(a));
+      }
+      break;
+    }
+    const __m128 l = _mm_loadu_ps(light + X);
+    if (_mm_movemask_ps(_mm_cmplt_ps(l, darkest)) == 0xf) continue;
+    const __m128 a = stampGroup(s, m, u, v);
+    any = _mm_max_ps(any, a);
+    _mm_storeu_ps(light + X,
+                  _mm_mul_ps(l, _mm_sub_ps(one, _mm_mul_ps(a, _mm_set1_ps(1.0f / 255)))));
+  }
+  if (_mm_movemask_ps(_mm_cmpgt_ps(any, zero)) != 0) {
+    std::pair<int, int>& span = p.target.lit[Y];
+    span.first = std::min(span.first, from);
+    span.second = std::max(span.second, to);
+  }
+}
+
+void stampLight(const stampTable& s, const stampPlace& p) {
+  const float m11 = p.m[0], m12 = p.m[1], m21 = p.m[2], m22 = p.m[3];
+  const float det = m11 * m22 - m12 * m21;
+  if (!(std::abs(det) > 0) || s.columns == 0) return;
+  const float k = s.scale * stampSteps / det;
+  stampMap m;
+  m.ux = k * m22;
+  m.uy = -k * m21;
+  m.vx = -k * m12;
+  m.vy = k * m11;
+  m.u0 = -m.ux * p.gx - m.uy * p.gy - s.left * stampSteps;
+  m.v0 = -m.vx * p.gx - m.vy * p.gy - s.top * stampSteps;
+  m.w = float(s.columns - 1);
+  m.h = float(s.rows - 1);
+  m.flatU = std::abs(m.ux) < 1e-6f;
+  m.flatV = std::abs(m.vx) < 1e-6f;
+  m.perU = m.flatU ? 0 : 1 / m.ux;
+  m.perV = m.flatV ? 0 : 1 / m.vx;
+  int top, bottom, left, right;
+  if (!stampReach(s, p, top, bottom, left, right)) return;
+  for (int Y = top; Y < bottom; ++Y) stampRow(s, m, p, Y, left, right);
+}
+
+// ---- stroke outlines ---------------------------------------------------------------------
+
+RASTER_INLINE QPointF unit(QPointF v) { return v / std::sqrt(QPointF::dotProduct(v, v)); }
+
+RASTER_INLINE double cross(QPointF a, QPointF b) { return a.x() * b.y() - a.y() * b.x(); }
+
+// One corner of a stroke's outer boundary, on the right of travel, where direction `a`
+// turns into `b` at `at`: a bevel where the right side is the outside of the turn, the
+// meeting point of the two offset edges where it is the inside. Returns past what it wrote.
+RASTER_INLINE QPointF* join(QPointF* out, QPointF at, QPointF a, QPointF b, double h) {
+  const QPointF na(a.y(), -a.x()), nb(b.y(), -b.x());
+  const double meet = 1 + QPointF::dotProduct(na, nb);
+  // Along a sampled arc the turns are small, and the bevel lies within h/200 of the
+  // meeting point (below 10 degrees): one point instead of two halves the outline.
+  if (cross(a, b) >= 0 && meet < 1.985) {
+    *out++ = at + h * na;
+    *out++ = at + h * nb;
+  } else if (meet > 0.1) {
+    *out++ = at + h * (na + nb) / meet;
+  } else {  // nearly reversing: the meeting point would run off; the winding fill covers it
+    *out++ = at + h * na;
+    *out++ = at;
+    *out++ = at + h * nb;
+  }
+  return out;
+}
+
+int strokeClosed(const QPointF* points, qsizetype m, double h, QPointF* out) {
+  QPointF* const start = out;
+  if (m < 3) return 0;
+  double area = 0;
+  for (qsizetype i = 0; i < m; ++i) area += cross(points[i], points[i + 1 == m ? 0 : i + 1]);
+  if (std::abs(area) < 1e-9) return 0;
+  // Walked with positive area, the right-hand side of every edge is the outside. Each
+  // edge's direction serves the joints at both its ends.
+  auto at = [&](qsizetype i) { return points[area > 0 ? i : m - 1 - i]; };
+  QPointF cur = at(0), in = unit(cur - at(m - 1));
+  for (qsizetype i = 0; i < m; ++i) {
+    const QPointF after = at(i + 1 == m ? 0 : i + 1), outward = unit(after - cur);
+    out = join(out, cur, in, outward, h);
+    in = outward;
+    cur = after;
+  }
+  return int(out - start);
+}
+
+int strokeOpen(const QPointF* points, qsizetype m, double h, QPointF* out) {
+  QPointF* const start = out;
+  if (m < 2) return 0;
+  // Out along the right-hand side, round the far cap and back along the other side.
+  QPointF u = unit(points[1] - points[0]);
+  *out++ = points[0] + h * QPointF(u.y(), -u.x()) - h * u;
+  for (qsizetype i = 1; i + 1 < m; ++i) {
+    const QPointF next = unit(points[i + 1] - points[i]);
+    out = join(out, points[i], u, next, h);
+    u = next;
+  }
+  *out++ = points[m - 1] + h * QPointF(u.y(), -u.x()) + h * u;
+  *out++ = points[m - 1] - h * QPointF(u.y(), -u.x()) + h * u;
+  for (qsizetype i = m - 2; i >= 1; --i) {
+    const QPointF next = unit(points[i - 1] - points[i]);
+    out = join(out, points[i], -u, next, h);
+    u = -next;
+  }
+  *out++ = points[0] - h * QPointF(u.y(), -u.x()) - h * u;
+  return int(out - start);
+}
+
+int strokeOutline(const QPointF* points, qsizetype m, bool closed, double h, QPointF* out) {
+  return closed ? strokeClosed(points, m, h, out) : strokeOpen(points, m, h, out);
+}
+
+// The table of routines built over N lanes where a row is covered.
+template <int N>
+constexpr kernels table(const char* name) {
+  return {name,           strokeOutline, convexPolygon<N>, fillCells,
+          attenuateCells, darkenLight,   stampLight};
+}
+
+}  // namespace
+}  // namespace desktop::raster
