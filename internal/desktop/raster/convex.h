@@ -254,35 +254,41 @@ class convexScan {
   // a group may run over `to` within the image. Most rows of a chart's small cells are
   // under eight pixels across: with eight lanes one pass.
   void run(uint32_t* out, int from, int to, const piece* p0, const piece* p1, float base) {
-    to = std::min(to, r_.width);
+    // In locals: the pixels written are 32-bit integers, which could otherwise be these.
+    const int width = r_.width;
+    const uint32_t color = color_;
+    const __m128i source = source_;
+    to = std::min(to, width);
     const f32x<N> lanes = f32x<N>::lanes(), full = f32x<N>::splat(full_);
     for (int x = std::max(from, 0); x < to; x += N) {
       const f32x<N> cols = f32x<N>::splat(float(x)) + lanes;
       f32x<N> sum = f32x<N>::splat(base);
       for (const piece* p = p0; p < p1; ++p) sum = sum + leftOf(*p, cols);
       const i32x<N> a = level(sum, full);
-      if (x + N <= r_.width) {
-        over(out + x, a, source_);
+      if (x + N <= width) {
+        over(out + x, a, source);
         continue;
       }
       alignas(32) uint32_t each[N];
       a.store(each);
-      for (int k = 0; k < r_.width - x; ++k) out[x + k] = blend(out[x + k], color_, each[k]);
+      for (int k = 0; k < width - x; ++k) out[x + k] = blend(out[x + k], color, each[k]);
     }
   }
 
   // The pixels [x, end) wholly inside the polygon across `height` of the row.
   void inside(uint32_t* out, int x, int end, float height) {
+    const uint32_t color = color_;
+    const __m128i source = source_;
     const uint32_t a = uint32_t(std::min(height, 1.0f) * full_ + 0.5f);
     if (a == 255) {
-      for (; x < end; ++x) out[x] = color_;
+      for (; x < end; ++x) out[x] = color;
     }
     const i32x<4> alpha{_mm_set1_epi32(int(a))};
-    for (; x + 4 <= end; x += 4) over(out + x, alpha, source_);
-    for (; x < end; ++x) out[x] = blend(out[x], color_, a);
+    for (; x + 4 <= end; x += 4) over(out + x, alpha, source);
+    for (; x < end; ++x) out[x] = blend(out[x], color, a);
   }
 
-  const imageRows& r_;
+  const imageRows r_;
   const convexOutline& o_;
   uint32_t color_;
   float full_;
@@ -290,10 +296,10 @@ class convexScan {
   convexSide forward_, backward_;
 };
 
-// coverage::convex over N lanes.
+// coverage::convex over N lanes, with the scan's steps inlined into one routine.
 template <int N>
-bool convexPolygon(const imageRows& r, const QPointF* points, qsizetype count, uint32_t color,
-                   float opacity) {
+__attribute__((flatten)) bool convexPolygon(const imageRows& r, const QPointF* points,
+                                            qsizetype count, uint32_t color, float opacity) {
   convexOutline o;
   if (!readConvex(points, count, o)) return false;
   if (o.area == 0) return true;

@@ -11,7 +11,7 @@
 
 #include "demo_csv.h"
 #include "internal/desktop/preview.h"
-#include "internal/desktop/raster/scan.h"
+#include "internal/desktop/raster/kernels.h"
 #include "internal/heatmap/document.h"
 #include "tests/genes_csv.h"
 
@@ -104,13 +104,24 @@ struct fidelityCase {
   float dx, dy;  // pan in pixels, limited by the paint as in the studio
 };
 
+void expectFaithfulWith(const std::string& csv, const char* name);
+
 constexpr fidelityCase zooms[] = {
     {"100%", 100, 0, 0},
     {"200% panned right and up", 200, -260, 170},
     {"400% panned to the ring's left", 400, 1500, -400},
 };
 
+// Each table of routines this processor runs, the baseline always, against the painter.
 void expectFaithful(const std::string& csv, const char* name) {
+  for (const raster::kernels* k : raster::usableKernels()) {
+    const raster::kernelsInUse use(*k);
+    SCOPED_TRACE(k->name);
+    expectFaithfulWith(csv, (std::string(name) + "-" + k->name).c_str());
+  }
+}
+
+void expectFaithfulWith(const std::string& csv, const char* name) {
   for (bool tree : {true, false}) {
     for (bool legend : {true, false}) {
       const auto chart = layout(csv, tree, legend);
@@ -179,12 +190,15 @@ TEST(Fidelity, KernedNamesAsThePainterSetsThem) {
     ++i;
   }
   const auto chart = layout(csv, true, true);
-  for (const fidelityCase& z : zooms) {
-    SCOPED_TRACE(z.name);
-    const comparison c = compare(preview(drawChartReference, *chart, z.percent, z.dx, z.dy),
-                                 preview(drawChart, *chart, z.percent, z.dx, z.dy));
-    EXPECT_GE(c.within16, 0.9999);
-    EXPECT_EQ(c.unexplained, 0);
+  for (const raster::kernels* k : raster::usableKernels()) {
+    const raster::kernelsInUse use(*k);
+    for (const fidelityCase& z : zooms) {
+      SCOPED_TRACE(testing::Message() << k->name << ", " << z.name);
+      const comparison c = compare(preview(drawChartReference, *chart, z.percent, z.dx, z.dy),
+                                   preview(drawChart, *chart, z.percent, z.dx, z.dy));
+      EXPECT_GE(c.within16, 0.9999);
+      EXPECT_EQ(c.unexplained, 0);
+    }
   }
 }
 

@@ -22,27 +22,30 @@ namespace {
 // time (`one(x, sum)`), clearing the cells. Left of the first touched cell the sum is zero,
 // and right of the last one it is zero again: a closed outline's cover adds up to nothing
 // across a row. Four lanes on every processor: the order of the additions is what sets a
-// pixel's level.
+// pixel's level. (The shape by value: the pixels written are 32-bit integers, which could
+// otherwise be its own numbers, read again after each store.)
 template <class Group, class One>
-RASTER_INLINE void eachCell(const gathered& shape, int y, Group group, One one) {
+RASTER_INLINE void eachCell(const gathered shape, int y, Group group, One one) {
   const int from = shape.grid.first[y], to = shape.grid.last[y];
   if (to < from) return;
   float* row = shape.grid.cells + std::size_t(y) * shape.grid.stride;
-  const int end = std::min(to + 1, shape.box.width);
+  const int end = std::min(to + 1, shape.box.width), reach = shape.reach;
   int x = from;
   // A group may run past the box's last column into the row's spare cells and the pixels
   // beside the box: the running sum is back at zero there, and the pixels are left as they
   // are. The scalar tail is then only for the image's right edge.
   const __m128 zero = _mm_setzero_ps();
   __m128 carry = zero;
-  for (; x < end && x + 4 <= shape.reach; x += 4) {
+  for (; x < end && x + 4 <= reach; x += 4) {
     __m128 v = _mm_loadu_ps(row + x);
-    _mm_storeu_ps(row + x, zero);
     v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
     v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
     v = _mm_add_ps(v, carry);
     carry = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
     group(x, f32x<4>{v});
+    // Cleared after the pixels are read: a store just before a load whose address matches
+    // it in the low 12 bits holds the load back.
+    _mm_storeu_ps(row + x, zero);
   }
   float sum = _mm_cvtss_f32(carry);
   for (; x < end; ++x) {
@@ -53,14 +56,17 @@ RASTER_INLINE void eachCell(const gathered& shape, int y, Group group, One one) 
   for (x = std::max(x, from); x <= to; ++x) row[x] = 0;
 }
 
-void fillCells(const imageRows& image, const gathered& shape, uint32_t color, float opacity) {
+void fillCells(const imageRows& image, const gathered& given, uint32_t color, float opacity) {
+  const gathered shape = given;
+  uchar* const bits = image.bits;
+  const qsizetype bytesPerLine = image.bytesPerLine;
   const float full = 255 * opacity;
   const f32x<4> scale = f32x<4>::splat(full);
   const __m128i izero = _mm_setzero_si128(), opaque = _mm_set1_epi32(255);
   const __m128i source = channels(color);
   for (int y = 0; y < shape.box.height; ++y) {
-    auto* out = reinterpret_cast<uint32_t*>(image.bits + (shape.box.top + y) * image.bytesPerLine) +
-                shape.box.left;
+    auto* out =
+        reinterpret_cast<uint32_t*>(bits + (shape.box.top + y) * bytesPerLine) + shape.box.left;
     auto group = [&](int x, f32x<4> sum) {
       const i32x<4> a = level(sum, scale);
       if (_mm_movemask_epi8(_mm_cmpeq_epi32(a.v, izero)) == 0xffff) return;
@@ -78,7 +84,8 @@ void fillCells(const imageRows& image, const gathered& shape, uint32_t color, fl
   }
 }
 
-void attenuateCells(const gathered& shape, const lightRows& target) {
+void attenuateCells(const gathered& given, const lightRows& target) {
+  const gathered shape = given;
   const f32x<4> scale = f32x<4>::splat(255);
   const __m128 one = _mm_set1_ps(1), unit = _mm_set1_ps(1.0f / 255);
   for (int y = 0; y < shape.box.height; ++y) {
@@ -126,14 +133,16 @@ RASTER_INLINE void darken4(uint32_t* out, float* t) {
 // The columns [x, right] of one row.
 RASTER_INLINE void darkenRow(uint32_t* out, float* t, int x, int right) {
   const __m128 clear = _mm_set1_ps(1);
-  auto lit4 = [&](int at) { return _mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(t + at), clear)); };
+  auto lit = [&](int at) { return _mm_cmpneq_ps(_mm_loadu_ps(t + at), clear); };
+  auto lit16 = [&](int at) {
+    const __m128 a = _mm_or_ps(lit(at), lit(at + 4)), b = _mm_or_ps(lit(at + 8), lit(at + 12));
+    return _mm_movemask_ps(_mm_or_ps(a, b)) != 0;
+  };
   for (;;) {
     // Even within the lit span much lets all light through: a row through a ring of labels
     // is lit from its left side to its right. Skip it sixteen at a time, then four.
-    while (x + 16 <= right + 1 && (lit4(x) | lit4(x + 4) | lit4(x + 8) | lit4(x + 12)) == 0) {
-      x += 16;
-    }
-    while (x + 4 <= right + 1 && lit4(x) == 0) x += 4;
+    while (x + 16 <= right + 1 && !lit16(x)) x += 16;
+    while (x + 4 <= right + 1 && _mm_movemask_ps(lit(x)) == 0) x += 4;
     if (x > right) return;
     if (x + 4 <= right + 1) {
       darken4(out + x, t + x);

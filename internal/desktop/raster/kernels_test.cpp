@@ -1,0 +1,144 @@
+// Every table of routines this processor runs draws the same bytes, and a paint draws the
+// same picture however many of its band helpers could be started.
+#include "internal/desktop/raster/kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "demo_csv.h"
+#include "internal/desktop/picture.h"
+#include "internal/desktop/preview.h"
+#include "internal/desktop/raster/chart.h"
+#include "internal/heatmap/document.h"
+#include "tests/genes_csv.h"
+
+namespace desktop {
+namespace {
+
+std::shared_ptr<const heatmap::Chart> layout(const std::string& csv, bool tree) {
+  auto document = heatmap::Parse(csv);
+  EXPECT_TRUE(document.has_value());
+  auto chart = (*document)->Layout({.Tree = tree, .Legend = true});
+  EXPECT_TRUE(chart.has_value());
+  return *chart;
+}
+
+// The chart drawn at `percent` zoom into a 900 x 700 preview, centred and panned by (dx, dy).
+QImage preview(const heatmap::Chart& chart, int percent, float dx, float dy) {
+  viewport view;
+  view.percent = percent;
+  view.dx = dx;
+  view.dy = dy;
+  QImage image(900, 700, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF page = view.pageSquare(QRectF(0, 0, 900, 700));
+  painter.setClipRect(page);
+  drawChart(painter, chart, page);
+  painter.end();
+  return image;
+}
+
+struct zoom {
+  int percent;
+  float dx, dy;
+};
+constexpr zoom zooms[] = {{100, 0, 0}, {200, -260, 170}, {400, 1500, -400}};
+
+TEST(Kernels, TheBaselineIsAlwaysUsableAndTheChoiceIsTheWidest) {
+  const auto usable = raster::usableKernels();
+  ASSERT_FALSE(usable.empty());
+  EXPECT_EQ(usable.front(), &raster::baselineKernels);
+  EXPECT_EQ(&raster::activeKernels(), usable.back());
+}
+
+// The PNG export's bytes and the preview's pixels may not depend on the processor: the
+// sample and a 2,000-row chart, with and without the tree, at every zoom the fidelity tests
+// use, and the 2400 x 2400 export image.
+TEST(Kernels, EveryTableDrawsTheSameBytes) {
+  const auto usable = raster::usableKernels();
+  if (usable.size() < 2) GTEST_SKIP() << "this processor runs the baseline routines alone";
+  const std::string sample(demoCSV), genes = genesCSV(2000, 12);
+  for (const std::string* csv : {&sample, &genes}) {
+    for (bool tree : {true, false}) {
+      const auto chart = layout(*csv, tree);
+      std::vector<QImage> want;
+      {
+        const raster::kernelsInUse baseline(raster::baselineKernels);
+        for (const zoom& z : zooms) want.push_back(preview(*chart, z.percent, z.dx, z.dy));
+        want.push_back(chartImage(*chart));
+      }
+      for (const raster::kernels* k : usable) {
+        const raster::kernelsInUse use(*k);
+        SCOPED_TRACE(testing::Message() << k->name << (csv == &sample ? ", sample" : ", 2000x12")
+                                        << (tree ? ", tree" : ""));
+        for (std::size_t i = 0; i < std::size(zooms); ++i) {
+          EXPECT_TRUE(preview(*chart, zooms[i].percent, zooms[i].dx, zooms[i].dy) == want[i])
+              << zooms[i].percent << "%";
+        }
+        EXPECT_TRUE(chartImage(*chart) == want.back()) << "the export image";
+      }
+    }
+  }
+}
+
+// A seam for the band helpers: refuses the helpers whose turn (0, 1, ...) is in the mask.
+unsigned refused = 0;
+int turn = 0;
+bool refuseSome(std::vector<std::thread>& helpers, const std::function<void()>& work) {
+  if (refused >> (turn++ % 32) & 1) return false;
+  helpers.emplace_back(work);
+  return true;
+}
+
+struct helperSeam {
+  helperStarter before = startHelper();
+  explicit helperSeam(unsigned mask) {
+    refused = mask;
+    turn = 0;
+    startHelper() = refuseSome;
+  }
+  ~helperSeam() { startHelper() = before; }
+};
+
+// A paint whose helpers cannot all be started draws their bands itself: none refused, the
+// first, one in the middle, or all of them, the picture is the same to the byte.
+TEST(BandHelpers, RefusedHelpersLeaveThePictureAsItIs) {
+  const auto chart = layout(genesCSV(2000, 12), true);
+  QImage image(1000, 1000, QImage::Format_ARGB32_Premultiplied);
+  const chartFrame frame{
+      .x = 0, .y = 0, .s = 1000.0f / 576, .toImage = {}, .device = &image, .deviceRect = {}};
+  auto draw = [&](unsigned mask) {
+    const helperSeam seam(mask);
+    image.fill(Qt::transparent);
+    rasterChart(image, *chart, frame, 8);
+    return std::pair{image.copy(), turn};
+  };
+  const auto [want, asked] = draw(0);
+  EXPECT_EQ(asked, 7) << "eight threads: the calling one and seven helpers";
+  for (unsigned mask : {1u, 1u << 3, 0x7fu}) {
+    SCOPED_TRACE(testing::Message() << "refused " << std::hex << mask);
+    const auto [got, tried] = draw(mask);
+    EXPECT_EQ(tried, 7);
+    EXPECT_TRUE(got == want);
+  }
+}
+
+// The default starter reports a thread that cannot start instead of throwing.
+TEST(BandHelpers, TheDefaultStarterStartsAndJoins) {
+  std::vector<std::thread> helpers;
+  helpers.reserve(1);
+  bool ran = false;
+  ASSERT_TRUE(startHelper()(helpers, [&ran] { ran = true; }));
+  for (std::thread& t : helpers) t.join();
+  EXPECT_TRUE(ran);
+}
+
+}  // namespace
+}  // namespace desktop
