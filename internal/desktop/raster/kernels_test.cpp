@@ -91,20 +91,20 @@ TEST(Kernels, EveryTableDrawsTheSameBytes) {
 // A seam for the band helpers: refuses the helpers whose turn (0, 1, ...) is in the mask.
 unsigned refused = 0;
 int turn = 0;
+helperStarter given = nullptr;  // the starter the seam stands in for
 bool refuseSome(std::vector<std::thread>& helpers, const std::function<void()>& work) {
   if (refused >> (turn++ % 32) & 1) return false;
-  helpers.emplace_back(work);
-  return true;
+  return given(helpers, work);
 }
 
 struct helperSeam {
-  helperStarter before = startHelper();
   explicit helperSeam(unsigned mask) {
     refused = mask;
     turn = 0;
+    given = startHelper();
     startHelper() = refuseSome;
   }
-  ~helperSeam() { startHelper() = before; }
+  ~helperSeam() { startHelper() = given; }
 };
 
 // A paint whose helpers cannot all be started draws their bands itself: none refused, the
