@@ -127,7 +127,13 @@ template <int N>
 class convexScan {
  public:
   convexScan(const imageRows& r, const convexOutline& o, uint32_t color, float opacity)
-      : r_(r), o_(o), color_(color), full_(255 * opacity), source_(channels(color)) {
+      : r_(r),
+        o_(o),
+        n_(o.n),
+        color_(color),
+        full_(255 * opacity),
+        source_(channels(color)),
+        wide_(wideSource<N>(color)) {
     forward_ = {o.topAt, 1, 0, 0, o.px[o.topAt], o.py[o.topAt], 0};
     backward_ = forward_;
     backward_.step = -1;
@@ -157,7 +163,7 @@ class convexScan {
         for (; y < within; ++y) wholeRow(y, left, right);
         continue;
       }
-      rowPieces row;
+      rowPieces& row = row_;
       row.left = gather(left, s0, s1, -1, row.p, row.lmin, row.lmax);
       row.right = gather(right, s0, s1, 1, row.p + row.left, row.rmin, row.rmax);
       cover(y, s0, s1, row);
@@ -170,8 +176,8 @@ class convexScan {
     s.xa = s.xb;
     s.ya = s.yb;
     s.at += s.step;
-    if (s.at < 0) s.at += o_.n;
-    if (s.at >= o_.n) s.at -= o_.n;
+    if (s.at < 0) s.at += n_;
+    if (s.at >= n_) s.at -= n_;
     s.xb = o_.px[s.at];
     s.yb = o_.py[s.at];
     s.slope = s.yb > s.ya ? (s.xb - s.xa) / (s.yb - s.ya) : 0;
@@ -215,7 +221,7 @@ class convexScan {
   // A whole row y within one edge of each side: one piece of each, as gather makes them.
   void wholeRow(int y, const convexSide& left, const convexSide& right) {
     const float t = float(y), te = float(y + 1);
-    rowPieces row;
+    rowPieces& row = row_;
     auto edge = [t, te](const convexSide& s, float sign, piece* p, float& lo, float& hi) {
       const float x = s.xa + (t - s.ya) * s.slope;
       const float xe = te == s.yb ? s.xb : s.xa + (te - s.ya) * s.slope;
@@ -250,14 +256,14 @@ class convexScan {
   }
 
   // The pixels [from, to) of a row, N at a time, each covered by what lies left of the
-  // pieces [p0, p1) on top of `base`. Past the right side every piece leaves nothing, so
-  // a group may run over `to` within the image. Most rows of a chart's small cells are
-  // under eight pixels across: with eight lanes one pass.
+  // pieces [p0, p1) on top of `base`, composited in one step (see blendOneStep). Past the right
+  // side every piece leaves nothing, so a group may run over `to` within the image. Most rows of a
+  // chart's small cells are under eight pixels across: with eight lanes one pass.
   void run(uint32_t* out, int from, int to, const piece* p0, const piece* p1, float base) {
     // In locals: the pixels written are 32-bit integers, which could otherwise be these.
     const int width = r_.width;
     const uint32_t color = color_;
-    const __m128i source = source_;
+    const auto source = wide_;
     to = std::min(to, width);
     const f32x<N> lanes = f32x<N>::lanes(), full = f32x<N>::splat(full_);
     for (int x = std::max(from, 0); x < to; x += N) {
@@ -266,12 +272,12 @@ class convexScan {
       for (const piece* p = p0; p < p1; ++p) sum = sum + leftOf(*p, cols);
       const i32x<N> a = level(sum, full);
       if (x + N <= width) {
-        over(out + x, a, source);
+        overOneStep(out + x, a, source);
         continue;
       }
       alignas(32) uint32_t each[N];
       a.store(each);
-      for (int k = 0; k < width - x; ++k) out[x + k] = blend(out[x + k], color, each[k]);
+      for (int k = 0; k < width - x; ++k) out[x + k] = blendOneStep(out[x + k], color, each[k]);
     }
   }
 
@@ -290,13 +296,16 @@ class convexScan {
 
   const imageRows r_;
   const convexOutline& o_;
+  const int n_;
   uint32_t color_;
   float full_;
   __m128i source_;
+  decltype(wideSource<N>(0)) wide_;
+  rowPieces row_;  // the row being covered
   convexSide forward_, backward_;
 };
 
-// coverage::convex over N lanes, with the scan's steps inlined into one routine.
+// coverage::convex over N lanes.
 template <int N>
 __attribute__((flatten)) bool convexPolygon(const imageRows& r, const QPointF* points,
                                             qsizetype count, uint32_t color, float opacity) {

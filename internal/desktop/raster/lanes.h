@@ -8,6 +8,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace desktop::raster {
@@ -63,8 +64,9 @@ RASTER_INLINE i32x<N> level(f32x<N> c, f32x<N> full) {
 }
 
 // Source-over of an opaque colour at 8-bit coverage, rounded as the painter's raster engine
-// rounds it: colour a / 255 plus under (255 - a) / 255, each product rounded. Every lane
-// width composites by this rule, so every processor gives the same pixels.
+// rounds it: colour a / 255 plus under (255 - a) / 255, each product rounded. Each way of
+// compositing below is written for every lane width with the same rounding, so that every
+// processor gives the same pixels.
 RASTER_INLINE uint32_t byteMul(uint32_t x, uint32_t a) {
   uint32_t t = (x & 0xff00ff) * a;
   t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
@@ -101,6 +103,48 @@ RASTER_INLINE void over(uint32_t* out, i32x<4> a, __m128i source) {
       mul255(source, aLow), mul255(_mm_unpacklo_epi8(under, zero), _mm_sub_epi16(inverse, aLow)));
   const __m128i high = _mm_add_epi16(
       mul255(source, aHigh), mul255(_mm_unpackhi_epi8(under, zero), _mm_sub_epi16(inverse, aHigh)));
+  _mm_storeu_si128(at, _mm_packus_epi16(low, high));
+}
+
+// The rule by which a convex shape's edge pixels are composited, in one rounded step:
+// under + (colour - under) a / 255, the weight a / 255 in 15-bit fixed point (a 128.5,
+// exactly 32767 at 255) and each product rounded as SSSE3's mulhrs rounds it. Half the
+// operations of the painter's two products, each pixel within a level of the painter's
+// and the same at full and at no coverage: most pixels of a chart's small cells are edge
+// pixels. One pixel at a time:
+RASTER_INLINE uint32_t blendOneStep(uint32_t under, uint32_t color, uint32_t a) {
+  const int weight = int((a << 7) + (a >> 1));
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const int u = int(under >> shift & 0xff), d = int(color >> shift & 0xff) - u;
+    out |= uint32_t(std::clamp(u + ((d * weight + 0x4000) >> 15), 0, 255)) << shift;
+  }
+  return out;
+}
+
+// mulhrs in 16-bit lanes, built from SSE2 where SSSE3 is not there: the product's high
+// half doubled, plus its low half rounded into the last bit.
+RASTER_INLINE __m128i mulhrs(__m128i a, __m128i b) {
+#if defined(__SSSE3__)
+  return _mm_mulhrs_epi16(a, b);
+#else
+  const __m128i low = _mm_mullo_epi16(a, b), high = _mm_mulhi_epi16(a, b);
+  return _mm_add_epi16(_mm_slli_epi16(high, 1),
+                       _mm_srli_epi16(_mm_avg_epu16(low, _mm_set1_epi16(0x3fff)), 14));
+#endif
+}
+
+// Four pixels by the one-step rule.
+RASTER_INLINE void overOneStep(uint32_t* out, i32x<4> a, __m128i source) {
+  const __m128i zero = _mm_setzero_si128();
+  auto* at = reinterpret_cast<__m128i*>(out);
+  const __m128i weight = _mm_add_epi32(_mm_slli_epi32(a.v, 7), _mm_srli_epi32(a.v, 1));
+  const __m128i w2 = _mm_or_si128(weight, _mm_slli_epi32(weight, 16));
+  const __m128i wLow = _mm_unpacklo_epi32(w2, w2), wHigh = _mm_unpackhi_epi32(w2, w2);
+  const __m128i under = _mm_loadu_si128(at);
+  const __m128i uLow = _mm_unpacklo_epi8(under, zero), uHigh = _mm_unpackhi_epi8(under, zero);
+  const __m128i low = _mm_add_epi16(uLow, mulhrs(_mm_sub_epi16(source, uLow), wLow));
+  const __m128i high = _mm_add_epi16(uHigh, mulhrs(_mm_sub_epi16(source, uHigh), wHigh));
   _mm_storeu_si128(at, _mm_packus_epi16(low, high));
 }
 
@@ -158,11 +202,38 @@ RASTER_INLINE void over(uint32_t* out, i32x<8> a, __m128i source4) {
   _mm256_storeu_si256(at, _mm256_packus_epi16(low, high));
 }
 
+// Eight pixels by the one-step rule, `source` the colour's channels as wideSource gives
+// them. The unpacks keep each 128-bit half's pixels in order.
+RASTER_INLINE void overOneStep(uint32_t* out, i32x<8> a, __m256i source) {
+  const __m256i zero = _mm256_setzero_si256();
+  auto* at = reinterpret_cast<__m256i*>(out);
+  const __m256i weight = _mm256_add_epi32(_mm256_slli_epi32(a.v, 7), _mm256_srli_epi32(a.v, 1));
+  const __m256i w2 = _mm256_or_si256(weight, _mm256_slli_epi32(weight, 16));
+  const __m256i wLow = _mm256_unpacklo_epi32(w2, w2), wHigh = _mm256_unpackhi_epi32(w2, w2);
+  const __m256i under = _mm256_loadu_si256(at);
+  const __m256i uLow = _mm256_unpacklo_epi8(under, zero);
+  const __m256i uHigh = _mm256_unpackhi_epi8(under, zero);
+  const __m256i low =
+      _mm256_add_epi16(uLow, _mm256_mulhrs_epi16(_mm256_sub_epi16(source, uLow), wLow));
+  const __m256i high =
+      _mm256_add_epi16(uHigh, _mm256_mulhrs_epi16(_mm256_sub_epi16(source, uHigh), wHigh));
+  _mm256_storeu_si256(at, _mm256_packus_epi16(low, high));
+}
+
 #endif
 
 // An opaque colour's channels in 16-bit lanes, twice: what over composites.
 RASTER_INLINE __m128i channels(uint32_t color) {
   return _mm_unpacklo_epi8(_mm_set1_epi32(int(color)), _mm_setzero_si128());
+}
+
+// The same across N lanes' pixels, for overOneStep.
+template <int N>
+RASTER_INLINE auto wideSource(uint32_t color) {
+#if defined(__AVX2__)
+  if constexpr (N == 8) return _mm256_broadcastsi128_si256(channels(color));
+#endif
+  if constexpr (N == 4) return channels(color);
 }
 
 }  // namespace
