@@ -11,6 +11,10 @@
 
 #include "internal/desktop/raster/cells.h"
 
+namespace heatmap {
+struct Point;
+}
+
 namespace desktop::raster {
 
 // The rows [top, bottom) of an ARGB32 premultiplied image that a drawing may write.
@@ -55,8 +59,27 @@ struct stampPlace {
   int width, top, bottom;  // of the image and the band
 };
 
+// How a paint maps a path's page points into its image, and which of the image a band
+// draws: page points to logical pixels as chartFrame maps them (in 32-bit floats), then
+// to image pixels by a scale and a translation; a path entirely beyond [left, right] x
+// [top, bottom] (the band's rows and the image's columns, widened by the pen's reach)
+// is left out.
+struct pathMap {
+  float x, y, s;
+  double m11, m22, dx, dy;
+  double left, right, top, bottom;
+};
+
 struct kernels {
   const char* name;
+  // The `count` page points at `points` mapped into the image, into `out` (room for
+  // `count`), repeated points and a closed path's repeated first point dropped; returns
+  // how many, or -1 when the path misses the band.
+  qsizetype (*mapPath)(const heatmap::Point* points, std::size_t count, const pathMap& map,
+                       bool closed, QPointF* out);
+  // Drops the points that lie on the straight line between their neighbours (within a
+  // thousandth of a pixel), going the same way; returns how many are left.
+  qsizetype (*dropStraight)(QPointF* points, qsizetype m, bool closed);
   // See strokeOutline in scan.h.
   int (*strokeOutline)(const QPointF* points, qsizetype m, bool closed, double h, QPointF* out);
   // See coverage::convex.

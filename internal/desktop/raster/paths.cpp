@@ -47,49 +47,29 @@ void drawPaths(coverage& cov, const std::vector<heatmap::Path>& paths, const cha
   constexpr qsizetype few = 8;
   QPointF fewPoints[few], fewOutline[outlineCapacity(few)];
   QPolygonF polygon, outline, thin;
-  const double m11 = f.toImage.m11(), m22 = f.toImage.m22();
-  const double dx = f.toImage.dx(), dy = f.toImage.dy();
+  const raster::kernels& k = cov.routines();
   const double reach = h + 1;
-  const double top = cov.top() - reach, bottom = cov.bottom() + reach;
-  const double left = -reach, right = cov.width() + reach;
-  // Where a page point lands in the image, as the points below are mapped.
-  auto image = [&](double px, double py) {
-    const QPointF s = screenPoint(f, {px, py});
-    return QPointF(s.x() * m11 + dx, s.y() * m22 + dy);
-  };
+  const pathMap map{f.x,
+                    f.y,
+                    f.s,
+                    f.toImage.m11(),
+                    f.toImage.m22(),
+                    f.toImage.dx(),
+                    f.toImage.dy(),
+                    -reach,
+                    cov.width() + reach,
+                    cov.top() - reach,
+                    cov.bottom() + reach};
   for (const heatmap::Path& path : paths) {
     if (path.Points.empty()) continue;
-    // Paths that miss the band or the image are left before their points are mapped:
-    // zoomed in, most of the chart is off to the sides.
-    double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
-    for (const heatmap::Point& point : path.Points) {
-      x0 = std::min(x0, double(point.X));
-      x1 = std::max(x1, double(point.X));
-      y0 = std::min(y0, double(point.Y));
-      y1 = std::max(y1, double(point.Y));
-    }
-    const QPointF a = image(x0, y0), b = image(x1, y1);
-    if (std::max(a.x(), b.x()) < left - 1 || std::min(a.x(), b.x()) > right + 1 ||
-        std::max(a.y(), b.y()) < top - 1 || std::min(a.y(), b.y()) > bottom + 1) {
-      continue;
-    }
     const qsizetype count = qsizetype(path.Points.size());
     QPointF* points = fewPoints;
     if (count > few) {
       polygon.resize(count);
       points = polygon.data();
     }
-    qsizetype m = 0;
-    double minY = 1e300, maxY = -1e300;
-    for (const heatmap::Point& point : path.Points) {
-      const QPointF s = screenPoint(f, point);
-      const QPointF q(s.x() * m11 + dx, s.y() * m22 + dy);
-      if (m == 0 || q != points[m - 1]) points[m++] = q;  // no empty edges
-      minY = std::min(minY, q.y());
-      maxY = std::max(maxY, q.y());
-    }
-    if (maxY < top || minY > bottom) continue;  // another band's, or off the image
-    if (path.Closed && m > 1 && points[m - 1] == points[0]) --m;
+    qsizetype m = k.mapPath(path.Points.data(), path.Points.size(), map, path.Closed, points);
+    if (m < 0) continue;
     const heatmap::RGB c = path.Color;
     const uint32_t color = 0xff000000u | uint32_t(c.R) << 16 | uint32_t(c.G) << 8 | uint32_t(c.B);
     if (pen.hairline) {
@@ -97,12 +77,12 @@ void drawPaths(coverage& cov, const std::vector<heatmap::Path>& paths, const cha
       // a joint where the line's ends build up: the hairline keeps them all.
       thin.resize(m);
       std::copy(points, points + m, thin.begin());
-      m = dropStraightPoints(points, m, path.Closed);
+      m = k.dropStraight(points, m, path.Closed);
       if (path.Closed && m >= 3) fillPolygon(cov, points, m, color);
       cov.hairline(thin, path.Closed, color, pen.opacity, pen.limits);
       continue;
     }
-    m = dropStraightPoints(points, m, path.Closed);
+    m = k.dropStraight(points, m, path.Closed);
     QPointF* edge = fewOutline;
     if (m > few) {
       outline.resize(outlineCapacity(m));

@@ -11,6 +11,7 @@
 #include "internal/desktop/raster/convex.h"
 #include "internal/desktop/raster/kernels.h"
 #include "internal/desktop/raster/lanes.h"
+#include "internal/heatmap/chart.h"
 
 namespace desktop::raster {
 namespace {
@@ -350,6 +351,74 @@ void stampLight(const stampTable& s, const stampPlace& p) {
   for (int Y = top; Y < bottom; ++Y) stampRow(s, m, p, Y, left, right);
 }
 
+// ---- paths ---------------------------------------------------------------------------
+
+// Removes the points that lie on the straight line between their neighbours (within a
+// thousandth of a pixel), going the same way: a cell's radial edges are sampled at one
+// angle, so most of its points are such, and each would cost the outline a joint.
+qsizetype dropStraight(QPointF* points, qsizetype m, bool closed) {
+  if (m < 3) return m;
+  auto straight = [](QPointF a, QPointF b, QPointF c) {
+    const QPointF u = b - a, w = c - a;
+    const double cross = u.x() * w.y() - u.y() * w.x();
+    const double along = u.x() * (c - b).x() + u.y() * (c - b).y();
+    // b within a thousandth of a pixel of the line from a to c, and between them.
+    return along > 0 && cross * cross <= 1e-6 * (w.x() * w.x() + w.y() * w.y());
+  };
+  qsizetype kept = 1;  // points[0] stays while the others are decided
+  for (qsizetype i = 1; i < m; ++i) {
+    const bool last = i == m - 1;
+    if (last && !closed) {
+      points[kept++] = points[i];
+      break;
+    }
+    const QPointF next = last ? points[0] : points[i + 1];
+    if (!straight(points[kept - 1], points[i], next)) points[kept++] = points[i];
+  }
+  // A closed path's first point may lie on the line between its neighbours too.
+  if (closed && kept >= 3 && straight(points[kept - 1], points[0], points[1])) {
+    points[0] = points[kept - 1];
+    --kept;
+  }
+  return kept;
+}
+
+qsizetype mapPath(const heatmap::Point* points, std::size_t count, const pathMap& map, bool closed,
+                  QPointF* out) {
+  const double m11 = map.m11, m22 = map.m22, dx = map.dx, dy = map.dy;
+  // Where a page point lands in the image: as chartFrame maps it, then scaled.
+  auto image = [&map, m11, m22, dx, dy](double px, double py) {
+    const QPointF s(map.x + float(px) * map.s,
+                    map.y + (float(heatmap::pageSide) - float(py)) * map.s);
+    return QPointF(s.x() * m11 + dx, s.y() * m22 + dy);
+  };
+  // Paths that miss the band or the image are left before their points are mapped:
+  // zoomed in, most of the chart is off to the sides.
+  double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
+  for (std::size_t i = 0; i < count; ++i) {
+    x0 = std::min(x0, points[i].X);
+    x1 = std::max(x1, points[i].X);
+    y0 = std::min(y0, points[i].Y);
+    y1 = std::max(y1, points[i].Y);
+  }
+  const QPointF a = image(x0, y0), b = image(x1, y1);
+  if (std::max(a.x(), b.x()) < map.left - 1 || std::min(a.x(), b.x()) > map.right + 1 ||
+      std::max(a.y(), b.y()) < map.top - 1 || std::min(a.y(), b.y()) > map.bottom + 1) {
+    return -1;
+  }
+  qsizetype m = 0;
+  double minY = 1e300, maxY = -1e300;
+  for (std::size_t i = 0; i < count; ++i) {
+    const QPointF q = image(points[i].X, points[i].Y);
+    if (m == 0 || q != out[m - 1]) out[m++] = q;  // no empty edges
+    minY = std::min(minY, q.y());
+    maxY = std::max(maxY, q.y());
+  }
+  if (maxY < map.top || minY > map.bottom) return -1;  // another band's, or off the image
+  if (closed && m > 1 && out[m - 1] == out[0]) --m;
+  return m;
+}
+
 // ---- stroke outlines ---------------------------------------------------------------------
 
 RASTER_INLINE QPointF unit(QPointF v) { return v / std::sqrt(QPointF::dotProduct(v, v)); }
@@ -425,8 +494,8 @@ int strokeOutline(const QPointF* points, qsizetype m, bool closed, double h, QPo
 // The table of routines built over N lanes where a row is covered.
 template <int N>
 constexpr kernels table(const char* name) {
-  return {name,           strokeOutline, convexPolygon<N>, fillCells,
-          attenuateCells, darkenLight,   stampLight};
+  return {name,      mapPath,        dropStraight, strokeOutline, convexPolygon<N>,
+          fillCells, attenuateCells, darkenLight,  stampLight};
 }
 
 }  // namespace
