@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "internal/desktop/geometry.h"
 #include "internal/desktop/raster/convex.h"
 #include "internal/desktop/raster/kernels.h"
 #include "internal/desktop/raster/lanes.h"
@@ -386,10 +387,10 @@ qsizetype dropStraight(QPointF* points, qsizetype m, bool closed) {
 qsizetype mapPath(const heatmap::Point* points, std::size_t count, const pathMap& map, bool closed,
                   QPointF* out) {
   const double m11 = map.m11, m22 = map.m22, dx = map.dx, dy = map.dy;
-  // Where a page point lands in the image: as chartFrame maps it, then scaled.
+  // Where a page point lands in the image: on the screen as the preview puts it, then
+  // scaled.
   auto image = [&map, m11, m22, dx, dy](double px, double py) {
-    const QPointF s(map.x + float(px) * map.s,
-                    map.y + (float(heatmap::pageSide) - float(py)) * map.s);
+    const QPointF s = pageToScreen(map.x, map.y, map.s, {px, py});
     return QPointF(s.x() * m11 + dx, s.y() * m22 + dy);
   };
   // Paths that miss the band or the image are left before their points are mapped:
