@@ -117,8 +117,7 @@ struct convexSide {
 
 // The pieces of one row's sides, and each side's extent across.
 struct rowPieces {
-  piece p[2 * maxConvexPoints + 2];
-  int left = 0, right = 0;  // the left side's pieces first, then the right side's
+  piece p[2 * maxConvexPoints + 2];  // the left side's first, then the right side's
   float lmin, lmax, rmin, rmax;
 };
 
@@ -164,9 +163,9 @@ class convexScan {
         continue;
       }
       rowPieces& row = row_;
-      row.left = gather(left, s0, s1, -1, row.p, row.lmin, row.lmax);
-      row.right = gather(right, s0, s1, 1, row.p + row.left, row.rmin, row.rmax);
-      cover(y, s0, s1, row);
+      const int nl = gather(left, s0, s1, -1, row.p, row.lmin, row.lmax);
+      const int nr = gather(right, s0, s1, 1, row.p + nl, row.rmin, row.rmax);
+      cover(y, s0, s1, row, nl, nr);
       ++y;
     }
   }
@@ -230,16 +229,17 @@ class convexScan {
     };
     edge(left, -1, row.p, row.lmin, row.lmax);
     edge(right, 1, row.p + 1, row.rmin, row.rmax);
-    row.left = row.right = 1;
-    cover(y, t, te, row);
+    cover(y, t, te, row, 1, 1);
   }
 
-  // Composites row y, [s0, s1] of it inside the polygon, from its pieces.
-  void cover(int y, float s0, float s1, const rowPieces& row) {
+  // Composites row y, [s0, s1] of it inside the polygon, from its pieces: `nl` of the left
+  // side's, then `nr` of the right side's.
+  // (The counts as arguments: a whole row's are known, and its pieces' loop is unrolled.)
+  void cover(int y, float s0, float s1, const rowPieces& row, int nl, int nr) {
     auto* out = reinterpret_cast<uint32_t*>(r_.bits + y * r_.bytesPerLine);
     const piece* all = row.p;
-    const piece* rightFirst = all + row.left;
-    const piece* end = rightFirst + row.right;
+    const piece* rightFirst = all + nl;
+    const piece* end = rightFirst + nr;
     const int from = floorInt(row.lmin), to = ceilInt(row.rmax);
     const int leftEnd = ceilInt(row.lmax), rightStart = floorInt(row.rmin);
     if (rightStart - leftEnd < 8) return run(out, from, to, all, end, 0);

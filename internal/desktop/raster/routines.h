@@ -184,6 +184,9 @@ struct stampMap {
   float w, h;         // the last grid point across and down
   bool flatU, flatV;  // u (v) does not change along a row
   float perU, perV;   // 1 / ux and 1 / vx where they do
+  // The same in lanes: u and v across four pixels, and from one four to the next.
+  __m128 stepU, stepV, groupU, groupV, lastU, lastV;
+  __m128i index;  // a grid point's row and column to its index
 };
 
 // A pixel whose light rounds to nothing stays black whatever else covers it.
@@ -230,8 +233,8 @@ RASTER_INLINE float stampLevel(const stampTable& s, float u, float v) {
 RASTER_INLINE __m128 stampGroup(const stampTable& s, const stampMap& m, __m128 u, __m128 v) {
   const __m128 zero = _mm_setzero_ps(), fine = _mm_set1_ps(128);
   const __m128i part = _mm_set1_epi32(127), whole128 = _mm_set1_epi32(128);
-  const __m128 cu = _mm_min_ps(_mm_max_ps(u, zero), _mm_set1_ps(m.w));
-  const __m128 cv = _mm_min_ps(_mm_max_ps(v, zero), _mm_set1_ps(m.h));
+  const __m128 cu = _mm_min_ps(_mm_max_ps(u, zero), m.lastU);
+  const __m128 cv = _mm_min_ps(_mm_max_ps(v, zero), m.lastV);
   const __m128i fineU = _mm_cvttps_epi32(_mm_mul_ps(cu, fine));
   const __m128i fineV = _mm_cvttps_epi32(_mm_mul_ps(cv, fine));
   const __m128i wholeU = _mm_srli_epi32(fineU, 7), wholeV = _mm_srli_epi32(fineV, 7);
@@ -239,25 +242,24 @@ RASTER_INLINE __m128 stampGroup(const stampTable& s, const stampMap& m, __m128 u
   // The point's index, row times width plus column, from the two as 16-bit halves.
   alignas(16) int index[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(index),
-                  _mm_madd_epi16(_mm_or_si128(wholeU, _mm_slli_epi32(wholeV, 16)),
-                                 _mm_set1_epi32(1 | s.columns << 16)));
+                  _mm_madd_epi16(_mm_or_si128(wholeU, _mm_slli_epi32(wholeV, 16)), m.index));
   // Each pixel's two upper corners in one 16-bit lane, its two lower ones four lanes on;
   // upper and lower pairs in two vectors, so that the two chains of inserts overlap.
   const uint8_t* grid = s.grid;
-  auto pair = [grid](int at) {
+  auto pair = [grid](std::size_t at) {
     uint16_t p;
     std::memcpy(&p, grid + at, 2);
     return int(p);
   };
-  const int below = s.columns;
-  __m128i upper2 = _mm_cvtsi32_si128(pair(index[0]));
-  __m128i lower2 = _mm_cvtsi32_si128(pair(index[0] + below));
-  upper2 = _mm_insert_epi16(upper2, pair(index[1]), 1);
-  lower2 = _mm_insert_epi16(lower2, pair(index[1] + below), 1);
-  upper2 = _mm_insert_epi16(upper2, pair(index[2]), 2);
-  lower2 = _mm_insert_epi16(lower2, pair(index[2] + below), 2);
-  upper2 = _mm_insert_epi16(upper2, pair(index[3]), 3);
-  lower2 = _mm_insert_epi16(lower2, pair(index[3] + below), 3);
+  const std::size_t below = std::size_t(s.columns);
+  __m128i upper2 = _mm_cvtsi32_si128(pair(std::size_t(index[0])));
+  __m128i lower2 = _mm_cvtsi32_si128(pair(std::size_t(index[0]) + below));
+  upper2 = _mm_insert_epi16(upper2, pair(std::size_t(index[1])), 1);
+  lower2 = _mm_insert_epi16(lower2, pair(std::size_t(index[1]) + below), 1);
+  upper2 = _mm_insert_epi16(upper2, pair(std::size_t(index[2])), 2);
+  lower2 = _mm_insert_epi16(lower2, pair(std::size_t(index[2]) + below), 2);
+  upper2 = _mm_insert_epi16(upper2, pair(std::size_t(index[3])), 3);
+  lower2 = _mm_insert_epi16(lower2, pair(std::size_t(index[3]) + below), 3);
   // The bilinear blend in integers: each pair of corners weighed (128 - f, f) by one
   // multiply-add, then the upper and lower results alike.
   const __m128i up = _mm_unpacklo_epi8(upper2, _mm_setzero_si128());
@@ -284,8 +286,8 @@ RASTER_INLINE bool within(float start, bool flat, float per, float limit, float&
 // (the bounds are cut towards zero), each checked. Four pixels at a time, without a branch
 // per pixel: dense labels mix black, grey and bare pixels along every row. The last group
 // may reach past the span but not past the image's row.
-inline void stampRow(const stampTable& s, const stampMap& m, const stampPlace& p, int Y, int left,
-                     int right) {
+RASTER_INLINE void stampRow(const stampTable& s, const stampMap& m, const stampPlace& p, int Y,
+                            int left, int right) {
   const float yc = float(Y) + 0.5f;
   const float ru = m.u0 + m.uy * yc + m.ux * 0.5f, rv = m.v0 + m.vy * yc + m.vx * 0.5f;
   float lo = float(left), hi = float(right);
@@ -294,16 +296,13 @@ inline void stampRow(const stampTable& s, const stampMap& m, const stampPlace& p
     return;
   }
   float* light = p.target.light + std::ptrdiff_t(Y) * p.target.stride;
-  const int from = int(lo), to = int(hi);
+  const int from = int(lo), to = int(hi), width = p.width;
   const __m128 darkest = _mm_set1_ps(darkLight), zero = _mm_setzero_ps(), one = _mm_set1_ps(1);
-  const __m128 groupU = _mm_set1_ps(4 * m.ux), groupV = _mm_set1_ps(4 * m.vx);
   __m128 any = zero;
-  __m128 u = _mm_add_ps(_mm_set1_ps(ru + m.ux * float(from)),
-                        _mm_mul_ps(_mm_set1_ps(m.ux), _mm_set_ps(3, 2, 1, 0)));
-  __m128 v = _mm_add_ps(_mm_set1_ps(rv + m.vx * float(from)),
-                        _mm_mul_ps(_mm_set1_ps(m.vx), _mm_set_ps(3, 2, 1, 0)));
-  for (int X = from; X <= to; X += 4, u = _mm_add_ps(u, groupU), v = _mm_add_ps(v, groupV)) {
-    if (X + 4 > p.width) {
+  __m128 u = _mm_add_ps(_mm_set1_ps(ru + m.ux * float(from)), m.stepU);
+  __m128 v = _mm_add_ps(_mm_set1_ps(rv + m.vx * float(from)), m.stepV);
+  for (int X = from; X <= to; X += 4, u = _mm_add_ps(u, m.groupU), v = _mm_add_ps(v, m.groupV)) {
+    if (X + 4 > width) {
       // At the image's right edge, one by one.
       for (int x = X; x < X + std::min(to - X + 1, 4); ++x) {
         if (light[x] < darkLight) continue;
@@ -347,6 +346,13 @@ void stampLight(const stampTable& s, const stampPlace& p) {
   m.flatV = std::abs(m.vx) < 1e-6f;
   m.perU = m.flatU ? 0 : 1 / m.ux;
   m.perV = m.flatV ? 0 : 1 / m.vx;
+  m.stepU = _mm_mul_ps(_mm_set1_ps(m.ux), _mm_set_ps(3, 2, 1, 0));
+  m.stepV = _mm_mul_ps(_mm_set1_ps(m.vx), _mm_set_ps(3, 2, 1, 0));
+  m.groupU = _mm_set1_ps(4 * m.ux);
+  m.groupV = _mm_set1_ps(4 * m.vx);
+  m.lastU = _mm_set1_ps(m.w);
+  m.lastV = _mm_set1_ps(m.h);
+  m.index = _mm_set1_epi32(1 | s.columns << 16);
   int top, bottom, left, right;
   if (!stampReach(s, p, top, bottom, left, right)) return;
   for (int Y = top; Y < bottom; ++Y) stampRow(s, m, p, Y, left, right);
