@@ -18,12 +18,11 @@
 #include <numbers>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "internal/desktop/chartraster.h"
 #include "internal/desktop/picture.h"
-#include "internal/desktop/raster.h"
+#include "internal/desktop/raster/chart.h"
+#include "internal/desktop/raster/scan.h"
 #include "internal/heatmap/embed.h"
 #include "internal/heatmap/export.h"
 #include "internal/heatmap/file.h"
@@ -166,10 +165,7 @@ class typesetter {
       coverage cover(image, top, top + step, cells);
       for (const glyph& g : placed_) fill(cover, g);
     };
-    std::vector<std::thread> helpers;
-    for (int i = 1; i < threads; ++i) helpers.emplace_back(band, i * step);
-    band(0);
-    for (std::thread& t : helpers) t.join();
+    drawBands(threads, threads, [&band, step](int i) { band(i * step); });
     placed_.clear();
   }
 

@@ -50,9 +50,13 @@ int bandsFor(const chartFrame& frame, double scale, const QImage& image, int thr
   return std::clamp(workers == 1 ? 1 : workers * per, 1, std::max(1, image.height() / 64));
 }
 
-// Draws `bands` bands with `draw(i)` on this thread and up to `threads` - 1 helpers, each
-// taking the next band left; bands that a helper which did not start would have taken are
-// taken by the others.
+}  // namespace
+
+helperStarter& startHelper() {
+  static helperStarter starter = startThread;
+  return starter;
+}
+
 void drawBands(int bands, int threads, const std::function<void(int)>& draw) {
   std::atomic<int> next{0};
   const std::function<void()> worker = [&] {
@@ -64,13 +68,6 @@ void drawBands(int bands, int threads, const std::function<void(int)>& draw) {
   for (int i = 0; i < wanted; ++i) startHelper()(helpers, worker);
   worker();
   for (std::thread& t : helpers) t.join();
-}
-
-}  // namespace
-
-helperStarter& startHelper() {
-  static helperStarter starter = startThread;
-  return starter;
 }
 
 int paintThreads() {

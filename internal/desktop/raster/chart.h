@@ -36,6 +36,11 @@ void rasterChart(QImage& image, const heatmap::Chart& chart, const chartFrame& f
 // eight.
 int paintThreads();
 
+// Calls `draw(i)` for each band i of `bands`, on this thread and up to `threads` - 1 helpers,
+// each taking the next band left. A helper that cannot be started leaves its bands to the
+// others and to this thread. Returns when every band is drawn.
+void drawBands(int bands, int threads, const std::function<void(int)>& draw);
+
 // How a paint starts one band helper running `work`, into `helpers` (which has room for
 // it); false when no thread could be started. Tests replace it to refuse some.
 using helperStarter = bool (*)(std::vector<std::thread>& helpers,
