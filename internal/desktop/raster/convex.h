@@ -307,7 +307,7 @@ class convexScan {
 
 // coverage::convex over N lanes.
 template <int N>
-__attribute__((flatten)) bool convexPolygon(const imageRows& r, const QPointF* points,
+bool convexPolygon(const imageRows& r, const QPointF* points,
                                             qsizetype count, uint32_t color, float opacity) {
   convexOutline o;
   if (!readConvex(points, count, o)) return false;
