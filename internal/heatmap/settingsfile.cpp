@@ -1,0 +1,273 @@
+// settingsfile.cpp: the table of settings, the settings file and the copied command.
+#include "internal/heatmap/settingsfile.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <initializer_list>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "internal/heatmap/file.h"
+
+namespace heatmap {
+
+namespace {
+
+// The shortest text that reads back as `value`: 30, 2.5.
+std::string numberText(double value) {
+  char buffer[64];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return ec == std::errc() ? std::string(buffer, end) : std::string();
+}
+
+// A whole number of `step`s from `low` to `high`, as decimal text.
+template <typename T>
+settingField number(std::string_view key, T Settings::*field, double low, double high,
+                    std::string_view needs, std::string_view valueName, std::string_view help,
+                    double step = 1) {
+  return {.key = key,
+          .type = settingField::kind::number,
+          .help = help,
+          .needs = needs,
+          .valueName = valueName,
+          .text = [field](const Settings& s) { return numberText(double(s.*field)); },
+          .set =
+              [field, low, high, step](Settings& s, std::string_view text) {
+                double value = 0;
+                const auto [end, ec] =
+                    std::from_chars(text.data(), text.data() + text.size(), value);
+                if (ec != std::errc() || end != text.data() + text.size()) return false;
+                if (!(value >= low && value <= high)) return false;
+                if (std::fmod(value - low, step) != 0) return false;
+                s.*field = T(value);
+                return true;
+              }};
+}
+
+settingField onOff(std::string_view key, bool Settings::*field, std::string_view help) {
+  return {.key = key,
+          .type = settingField::kind::onOff,
+          .help = help,
+          .needs = "true 或 false",
+          .valueName = {},
+          .text = [field](const Settings& s) { return std::string(s.*field ? "true" : "false"); },
+          .set =
+              [field](Settings& s, std::string_view text) {
+                if (text != "true" && text != "false") return false;
+                s.*field = text == "true";
+                return true;
+              }};
+}
+
+// One of a few names; `text` tells which one the settings are at, `set` sets them to one.
+settingField choice(std::string_view key, std::initializer_list<std::string_view> names,
+                    std::string_view needs, std::string_view valueName, std::string_view help,
+                    std::function<std::string(const Settings&)> text,
+                    std::function<void(Settings&, std::string_view)> set) {
+  std::vector<std::string_view> allowed(names);
+  return {.key = key,
+          .type = settingField::kind::choice,
+          .help = help,
+          .needs = needs,
+          .valueName = valueName,
+          .text = std::move(text),
+          .set = [allowed, set = std::move(set)](Settings& s, std::string_view name) {
+            for (std::string_view one : allowed) {
+              if (one == name) {
+                set(s, name);
+                return true;
+              }
+            }
+            return false;
+          }};
+}
+
+const std::vector<settingField>& table() {
+  static const std::vector<settingField> fields = {
+      number("gap", &Settings::Gap, leastGap, mostGap, "15 到 90 之间的整数", "DEG",
+             "缺口角度，度（默认 30）"),
+      number("column_label_max", &Settings::LabelSize, leastLabelSize, mostLabelSize,
+             "5 到 12 之间的整数", "PT", "列名字号上限，pt（默认 7）"),
+      number("row_label_size", &Settings::RowLabelSize, leastRowLabelSize, mostRowLabelSize,
+             "4 到 16 之间的整数", "PT", "行名字号，pt（默认 16）"),
+      choice(
+          "row_labels", {"all", "none"}, "all 或 none", "all|none", "写出哪些行名（默认 all）",
+          [](const Settings& s) { return std::string(s.RowLabels ? "all" : "none"); },
+          [](Settings& s, std::string_view name) { s.RowLabels = name == "all"; }),
+      onOff("tree", &Settings::Tree, "聚类树"),
+      onOff("legend", &Settings::Legend, "图例"),
+  };
+  return fields;
+}
+
+Error refusal(std::string_view what, std::string_view needs) {
+  return Error(std::string(what) + " 需要 " + std::string(needs) + "。");
+}
+
+}  // namespace
+
+std::string settingField::option() const {
+  std::string name = "--" + std::string(key);
+  for (char& c : name) {
+    if (c == '_') c = '-';
+  }
+  return name;
+}
+
+std::span<const settingField> settingFields() { return table(); }
+
+const settingField* findSetting(std::string_view key) {
+  for (const settingField& field : table()) {
+    if (field.key == key) return &field;
+  }
+  return nullptr;
+}
+
+std::string settingsJSON(const Settings& settings) {
+  nlohmann::ordered_json file;
+  file["format"] = settingsFormat;
+  file["version"] = settingsVersion;
+  for (const settingField& field : table()) {
+    const std::string text = field.text(settings);
+    switch (field.type) {
+      case settingField::kind::number:
+        // Text the reader accepts is JSON's number syntax too.
+        file[std::string(field.key)] = nlohmann::ordered_json::parse(text);
+        break;
+      case settingField::kind::onOff:
+        file[std::string(field.key)] = text == "true";
+        break;
+      case settingField::kind::choice:
+        file[std::string(field.key)] = text;
+        break;
+    }
+  }
+  return file.dump(2) + "\n";
+}
+
+std::expected<Settings, Error> parseSettings(std::string_view text) {
+  nlohmann::json file;
+  try {
+    file = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::parse_error& e) {
+    return std::unexpected(
+        Error("设置文件不是有效的 JSON（第 " + std::to_string(e.byte) + " 字节处）。"));
+  }
+  const auto format = file.is_object() ? file.find("format") : file.end();
+  if (!file.is_object() || format == file.end() || *format != settingsFormat) {
+    return std::unexpected(
+        Error(R"(不是 Spindrel 绘图设置文件：需要 "format": "spindrel-settings"。)"));
+  }
+  const auto version = file.find("version");
+  if (version == file.end() || !version->is_number_integer()) {
+    return std::unexpected(Error("设置文件需要整数 \"version\"。"));
+  }
+  if (*version != settingsVersion) {
+    return std::unexpected(Error("不支持设置文件版本 " + version->dump() + "，本程序读取版本 " +
+                                 std::to_string(settingsVersion) + "。"));
+  }
+  std::string unknown;
+  for (const auto& [key, value] : file.items()) {
+    if (key == "format" || key == "version" || findSetting(key)) continue;
+    unknown += (unknown.empty() ? "" : "、") + key;
+  }
+  if (!unknown.empty())
+    return std::unexpected(Error("设置文件含有未知的设置项：" + unknown + "。"));
+
+  Settings settings;
+  for (const settingField& field : table()) {
+    const auto value = file.find(std::string(field.key));
+    if (value == file.end()) continue;
+    const std::string what = "设置项 " + std::string(field.key);
+    std::string given;
+    switch (field.type) {
+      case settingField::kind::number:
+        if (!value->is_number()) return std::unexpected(refusal(what, field.needs));
+        given = value->is_number_float() ? numberText(value->get<double>()) : value->dump();
+        break;
+      case settingField::kind::onOff:
+        if (!value->is_boolean()) return std::unexpected(refusal(what, field.needs));
+        given = value->dump();
+        break;
+      case settingField::kind::choice:
+        if (!value->is_string()) return std::unexpected(refusal(what, field.needs));
+        given = value->get<std::string>();
+        break;
+    }
+    if (!field.set(settings, given)) {
+      return std::unexpected(
+          Error(what + " 需要 " + std::string(field.needs) + "，而不是 " + value->dump() + "。"));
+    }
+  }
+  return settings;
+}
+
+std::expected<Settings, Error> readSettings(std::string_view path) {
+  const std::string name(path);
+  std::FILE* file = std::fopen(name.c_str(), "rb");
+  if (!file) return std::unexpected(systemError("open", name, errno));
+  std::string text;
+  char buffer[4096];
+  // A settings file is a few hundred bytes; anything much larger is not one.
+  while (size_t got = std::fread(buffer, 1, sizeof buffer, file)) {
+    text.append(buffer, got);
+    if (text.size() > (1 << 20)) break;
+  }
+  const bool failed = std::ferror(file);
+  const int code = errno;
+  std::fclose(file);
+  if (failed) return std::unexpected(systemError("read", name, code));
+  return parseSettings(text);
+}
+
+std::expected<void, Error> saveSettings(const Settings& settings, std::string_view path) {
+  return replaceFile(path, settingsJSON(settings));
+}
+
+std::string shellQuoted(std::string_view word) {
+  bool plain = !word.empty();
+  for (char c : word) {
+    const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      std::string_view("_-./,:=+@%").find(c) != std::string_view::npos;
+    if (!safe) plain = false;
+  }
+  if (plain) return std::string(word);
+  std::string quoted = "'";
+  for (char c : word) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+std::string renderCommand(const Settings& settings, std::string_view input,
+                          std::string_view output) {
+  const Settings defaults;
+  std::string command = "spindrel-render";
+  for (const settingField& field : table()) {
+    const std::string value = field.text(settings);
+    if (value == field.text(defaults)) continue;
+    const std::string option = field.option();
+    command += ' ';
+    if (field.type == settingField::kind::onOff) {
+      if (value == "false") command.append("--no-").append(option, 2);
+      if (value == "true") command.append(option);
+    } else {
+      command.append(option).append(" ").append(shellQuoted(value));
+    }
+  }
+  // A relative name that begins with '-' would read as an option.
+  auto path = [](std::string_view name) {
+    return shellQuoted(!name.empty() && name.front() == '-' ? "./" + std::string(name)
+                                                            : std::string(name));
+  };
+  command += " -o " + path(output) + " " + path(input);
+  return command;
+}
+
+}  // namespace heatmap

@@ -1,0 +1,136 @@
+#include "internal/heatmap/settingsfile.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace heatmap {
+namespace {
+
+Settings changed() {
+  Settings s;
+  s.Gap = 45;
+  s.LabelSize = 12;
+  s.RowLabelSize = 4;
+  s.RowLabels = false;
+  s.Tree = false;
+  s.Legend = false;
+  return s;
+}
+
+TEST(SettingsFile, WritesEveryKeyAndReadsItBack) {
+  EXPECT_EQ(settingsJSON(Settings{}),
+            "{\n"
+            "  \"format\": \"spindrel-settings\",\n"
+            "  \"version\": 1,\n"
+            "  \"gap\": 30,\n"
+            "  \"column_label_max\": 7,\n"
+            "  \"row_label_size\": 16,\n"
+            "  \"row_labels\": \"all\",\n"
+            "  \"tree\": true,\n"
+            "  \"legend\": true\n"
+            "}\n");
+  for (const Settings& s : {Settings{}, changed()}) {
+    auto read = parseSettings(settingsJSON(s));
+    ASSERT_TRUE(read) << read.error().Message;
+    EXPECT_EQ(*read, s);
+  }
+}
+
+TEST(SettingsFile, MissingKeysTakeTheirDefaults) {
+  auto read = parseSettings(R"({"format": "spindrel-settings", "version": 1, "gap": 60})");
+  ASSERT_TRUE(read) << read.error().Message;
+  Settings want;
+  want.Gap = 60;
+  EXPECT_EQ(*read, want);
+}
+
+TEST(SettingsFile, RefusesWhatIsNotASettingsFileOfThisVersion) {
+  const std::string head = R"({"format": "spindrel-settings", "version": 1, )";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"{", "设置文件不是有效的 JSON（第 2 字节处）。"},
+      {"[1]", R"(不是 Spindrel 绘图设置文件：需要 "format": "spindrel-settings"。)"},
+      {R"({"gap": 30})", R"(不是 Spindrel 绘图设置文件：需要 "format": "spindrel-settings"。)"},
+      {R"({"format": "spindrel-settings"})", "设置文件需要整数 \"version\"。"},
+      {R"({"format": "spindrel-settings", "version": 2})",
+       "不支持设置文件版本 2，本程序读取版本 1。"},
+      {head + R"("gap": 30, "colour": 1, "Tree": false})",
+       "设置文件含有未知的设置项：Tree、colour。"},
+      {head + R"("gap": 91})", "设置项 gap 需要 15 到 90 之间的整数，而不是 91。"},
+      {head + R"("gap": 14.5})", "设置项 gap 需要 15 到 90 之间的整数，而不是 14.5。"},
+      {head + R"("gap": 30.5})", "设置项 gap 需要 15 到 90 之间的整数，而不是 30.5。"},
+      {head + R"("gap": "30"})", "设置项 gap 需要 15 到 90 之间的整数。"},
+      {head + R"("column_label_max": 4})",
+       "设置项 column_label_max 需要 5 到 12 之间的整数，而不是 4。"},
+      {head + R"("row_label_size": 17})",
+       "设置项 row_label_size 需要 4 到 16 之间的整数，而不是 17。"},
+      {head + R"("row_labels": "some"})", "设置项 row_labels 需要 all 或 none，而不是 \"some\"。"},
+      {head + R"("tree": 1})", "设置项 tree 需要 true 或 false。"},
+  };
+  for (const auto& [text, message] : cases) {
+    SCOPED_TRACE(text);
+    auto read = parseSettings(text);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().Message, message);
+  }
+}
+
+TEST(SettingsFile, TakesEachRangeToItsEnds) {
+  const std::vector<std::pair<std::string, double Settings::*>> ends = {
+      {"gap", &Settings::Gap},
+      {"column_label_max", &Settings::LabelSize},
+      {"row_label_size", &Settings::RowLabelSize}};
+  for (const auto& [key, field] : ends) {
+    const settingField* f = findSetting(key);
+    ASSERT_NE(f, nullptr);
+    for (double value :
+         {leastGap, mostGap, leastLabelSize, mostLabelSize, leastRowLabelSize, mostRowLabelSize}) {
+      Settings s;
+      const bool within =
+          (field == &Settings::Gap && value >= leastGap && value <= mostGap) ||
+          (field == &Settings::LabelSize && value >= leastLabelSize && value <= mostLabelSize) ||
+          (field == &Settings::RowLabelSize && value >= leastRowLabelSize &&
+           value <= mostRowLabelSize);
+      EXPECT_EQ(f->set(s, std::to_string(int(value))), within) << key << " " << value;
+      if (within) {
+        EXPECT_EQ(s.*field, value);
+      }
+    }
+    Settings s;
+    for (std::string bad : {"", " 30", "30 ", "+30", "0x1e", "30pt", "nan", "inf"}) {
+      EXPECT_FALSE(f->set(s, bad)) << key << " '" << bad << "'";
+    }
+  }
+}
+
+TEST(SettingsFile, ReadsAndReplacesFiles) {
+  const std::string path = ::testing::TempDir() + "spindrel-settings-test.json";
+  ASSERT_TRUE(saveSettings(changed(), path));
+  auto read = readSettings(path);
+  ASSERT_TRUE(read) << read.error().Message;
+  EXPECT_EQ(*read, changed());
+  std::remove(path.c_str());
+  auto missing = readSettings(path);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Message, "open " + path + ": No such file or directory");
+}
+
+TEST(RenderCommand, QuotesForAShellAndNamesOnlyWhatDiffers) {
+  const std::vector<std::pair<std::string, std::string>> words = {
+      {"data.csv", "data.csv"},         {"/home/a/run_1/x-y.csv", "/home/a/run_1/x-y.csv"},
+      {"my data.csv", "'my data.csv'"}, {"it's.csv", "'it'\\''s.csv'"},
+      {"$HOME*.csv", "'$HOME*.csv'"},   {"", "''"},
+      {"数据.csv", "'数据.csv'"},
+  };
+  for (const auto& [word, quoted] : words) EXPECT_EQ(shellQuoted(word), quoted);
+
+  EXPECT_EQ(renderCommand(Settings{}, "/d/a b.csv", "/d/a b-heatmap.pdf"),
+            "spindrel-render -o '/d/a b-heatmap.pdf' '/d/a b.csv'");
+  EXPECT_EQ(renderCommand(changed(), "-x.csv", "-x-heatmap.pdf"),
+            "spindrel-render --gap 45 --column-label-max 12 --row-label-size 4 --row-labels none "
+            "--no-tree --no-legend -o ./-x-heatmap.pdf ./-x.csv");
+}
+
+}  // namespace
+}  // namespace heatmap
