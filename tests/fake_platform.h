@@ -36,6 +36,8 @@ struct fakePlatform {
       offered = proposed;
       return saveAs;
     };
+    p.openJSON = p.openCSV;
+    p.saveJSON = p.savePDF;
     p.savePNG = p.savePDF;
     p.saveCSV = p.savePDF;
     p.saveSVG = p.savePDF;

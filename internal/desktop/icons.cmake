@@ -3,7 +3,8 @@
 set(studio_icons
     flask-conical download file-spreadsheet cloud-upload file-chart-column refresh-ccw
     sliders-horizontal rotate-ccw minus plus scan arrow-up-right clock circle-alert
-    circle-check search x chevron-down palette tag tags clipboard-paste eraser)
+    circle-check search x chevron-down palette tag tags clipboard-paste eraser save
+    folder-open)
 set(lucide_dir ${CMAKE_SOURCE_DIR}/third_party/lucide/node_modules/lucide-static/icons)
 set(icon_files)
 foreach(icon ${studio_icons})

@@ -33,6 +33,7 @@
 #include "internal/desktop/picture.h"
 #include "internal/heatmap/embed.h"
 #include "internal/heatmap/file.h"
+#include "internal/heatmap/settingsfile.h"
 #include "internal/heatmap/svg.h"
 #include "internal/heatmap/table.h"
 
@@ -127,6 +128,16 @@ platform systemPlatform() {
                        const QString& proposed) -> std::expected<QString, heatmap::Error> {
     return QFileDialog::getSaveFileName(parent, "导出 TIFF 图片", proposed,
                                         "TIFF 图片 (*.tif *.tiff)");
+  };
+  system.openJSON = [](QWidget* parent) -> std::expected<QStringList, heatmap::Error> {
+    QString path =
+        QFileDialog::getOpenFileName(parent, "载入绘图设置", QString(), "绘图设置 (*.json)");
+    if (path.isEmpty()) return QStringList{};
+    return QStringList{path};
+  };
+  system.saveJSON = [](QWidget* parent,
+                       const QString& proposed) -> std::expected<QString, heatmap::Error> {
+    return QFileDialog::getSaveFileName(parent, "保存绘图设置", proposed, "绘图设置 (*.json)");
   };
   system.saveCSV = [](QWidget* parent,
                       const QString& proposed) -> std::expected<QString, heatmap::Error> {
@@ -308,8 +319,11 @@ void studio::pickCSV() {
 
 void studio::drop(const QStringList& paths) {
   if (paths.isEmpty()) return;
-  if (extension(paths.first()).compare(".csv", Qt::CaseInsensitive) == 0) {
+  const QString ext = extension(paths.first());
+  if (ext.compare(".csv", Qt::CaseInsensitive) == 0) {
     open(paths.first());
+  } else if (ext.compare(".json", Qt::CaseInsensitive) == 0) {
+    loadSettings(paths.first());
   } else {
     report(heatmap::Error("请选择 CSV 文件。"));
   }
@@ -611,6 +625,50 @@ void studio::copyImage() {
       status = notice{.message = "已复制图片", .saved = {}, .failed = false};
     };
   });
+}
+
+void studio::saveSettings() {
+  const heatmap::Settings shown = laidOut();
+  exportAs(
+      {.busy = busySavingSettings,
+       .dialog = &platform::saveJSON,
+       .nameSuffix = "-settings",
+       .extension = ".json",
+       .write = [shown](const std::string& path) { return heatmap::saveSettings(shown, path); }});
+}
+
+void studio::pickSettings() {
+  start(busyLoadingSettings, [this](job& j) -> std::function<void()> {
+    auto chosen = j.onUiThread<std::expected<QStringList, heatmap::Error>>(
+        [](studio& s) { return s.system.openJSON(s.window); });
+    if (!chosen) return [this, error = chosen.error()] { report(error); };
+    if (chosen->isEmpty()) return {};
+    auto read = heatmap::readSettings(utf8(chosen->first()));
+    if (!read) return [this, error = read.error()] { report(error); };
+    return [this, read = *read] { settings = read; };
+  });
+}
+
+void studio::loadSettings(const QString& path) {
+  start(busyLoadingSettings, [this, path]() -> std::function<void()> {
+    auto read = heatmap::readSettings(utf8(path));
+    if (!read) return [this, error = read.error()] { report(error); };
+    return [this, read = *read] { settings = read; };
+  });
+}
+
+QString studio::renderCommand() const {
+  const std::string& source = doc.valueBypassingBindings()->Source;
+  if (source.empty()) return {};
+  return QString::fromStdString(
+      heatmap::renderCommand(laidOut(), source, utf8(besideSource("-heatmap.pdf"))));
+}
+
+void studio::copyCommand() {
+  const QString command = renderCommand();
+  if (command.isEmpty()) return;
+  QGuiApplication::clipboard()->setText(command);
+  status = notice{.message = "已复制命令", .saved = {}, .failed = false};
 }
 
 void studio::openSource(const QUrl& url) {

@@ -44,6 +44,8 @@ struct notice {
 struct platform {
   // The chosen paths (empty when cancelled), or the dialog's error.
   std::function<std::expected<QStringList, heatmap::Error>(QWidget* parent)> openCSV;
+  // The same for a settings file.
+  std::function<std::expected<QStringList, heatmap::Error>(QWidget* parent)> openJSON;
   // A save dialog: the chosen path (empty when cancelled), or the dialog's error.
   using saveDialog = std::function<std::expected<QString, heatmap::Error>(QWidget* parent,
                                                                           const QString& proposed)>;
@@ -52,6 +54,7 @@ struct platform {
   saveDialog savePNG;   // the chart as an image
   saveDialog saveSVG;   // the chart as SVG
   saveDialog saveTIFF;  // the chart as a TIFF image
+  saveDialog saveJSON;  // the chart's settings as a settings file
   // Opens a web page in the browser; `done` hears the outcome later, on the UI thread.
   std::function<void(const QUrl& url,
                      std::function<void(std::expected<void, heatmap::Error>)> done)>
@@ -84,6 +87,8 @@ inline constexpr std::string_view busyExportingImage = "正在导出 PNG 图片�
 inline constexpr std::string_view busyCopying = "正在复制图片…";
 inline constexpr std::string_view busyExportingSVG = "正在导出 SVG…";
 inline constexpr std::string_view busyExportingTIFF = "正在导出 TIFF 图片…";
+inline constexpr std::string_view busySavingSettings = "正在保存绘图设置…";
+inline constexpr std::string_view busyLoadingSettings = "正在载入绘图设置…";
 
 class studio;
 
@@ -180,7 +185,7 @@ class studio {
 
   void pickCSV();                       // the "导入 CSV" action
   void open(const QString& path);       // a CSV file, or the sample for an empty path
-  void drop(const QStringList& paths);  // the drop zone's rule: only the first path counts
+  void drop(const QStringList& paths);  // only the first path: CSV opens, JSON loads settings
   void exportPDF();                     // the "导出 PDF" action
   void exportClusters();                // the cluster table of the shown data set, as CSV
   void exportPNG();                     // the chart as a PNG image at `figureDpi`
@@ -189,6 +194,16 @@ class studio {
   void exportEmbeddedPDF();             // the PDF with its fonts embedded
   // The chart on the clipboard, as a PNG image and beside it as the PDF file's bytes.
   void copyImage();
+  // The settings the shown chart was laid out with, as a settings file (settingsfile.h).
+  void saveSettings();
+  // A settings file chosen in a dialog, or the one at `path`, becomes the settings.
+  void pickSettings();
+  void loadSettings(const QString& path);
+  // The spindrel-render command that makes the shown chart from its file into the PDF the
+  // export proposes; empty for the sample, which has no file.
+  QString renderCommand() const;
+  // renderCommand on the clipboard.
+  void copyCommand();
   // The retry after a row-name failure: sets the row-name size to `size` and opens `path`
   // again, reporting the change on success.
   void shrinkRowLabels(const QString& path, int size);

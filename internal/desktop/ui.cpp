@@ -254,6 +254,9 @@ class previewExtras : public QObject {
     QAction* tiff = menu.addAction("导出 TIFF 图片…");
     const auto resolutions = resolutionMenu(menu, s);
     QAction* copy = menu.addAction("复制图片");
+    // The command that makes this chart from a script; the sample has no file to name.
+    QAction* command = menu.addAction("复制命令");
+    command->setEnabled(!s.doc.value()->Source.empty());
     menu.addSeparator();
     QAction* fit = menu.addAction("适应窗口");
     // Shown only: the window has these keys.
@@ -274,6 +277,7 @@ class previewExtras : public QObject {
     if (chosen == png) s.exportPNG();
     if (chosen == tiff) s.exportTIFF();
     if (chosen == copy) s.copyImage();
+    if (chosen == command) s.copyCommand();
     if (chosen == fit) s.view.reset();
   }
 
@@ -538,6 +542,13 @@ void settingsPanel(studio& s, QBoxLayout* parent) {
   column->addLayout(title);
   heading(title, "sliders-horizontal", "绘图设置");
   spacer(title);
+  // The settings as a file that the studio and spindrel-render read.
+  Pressable* load = iconButton(title, "folder-open", "载入绘图设置…");
+  load->disabledWhen(locked)->onClick([&s] { s.pickSettings(); });
+  overhang(title, load, 24);
+  Pressable* save = iconButton(title, "save", "保存绘图设置…");
+  save->disabledWhen(locked)->onClick([&s] { s.saveSettings(); });
+  overhang(title, save, 24);
   Pressable* reset = iconButton(title, "rotate-ccw", "恢复默认设置");
   reset->disabledWhen(locked)->onClick([&s] {
     // The chosen rows belong to the data set, not to the settings the panel resets.
