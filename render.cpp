@@ -322,12 +322,7 @@ int main(int argc, char** argv) {
   }
 
   // Where each chart goes; two inputs of the same name must not write one file.
-  if (!outDir.empty()) {
-    std::error_code made;
-    std::filesystem::create_directories(outDir, made);
-    if (made) return usageError(outDir + ": " + made.message());
-    if (outDir.back() != '/') outDir += '/';
-  }
+  if (!outDir.empty() && outDir.back() != '/') outDir += '/';
   std::map<std::string, std::string> claimed;
   for (const std::string& input : inputs) {
     job j{.input = input, .output = output, .table = table};
@@ -342,6 +337,12 @@ int main(int argc, char** argv) {
     p.jobs.push_back(std::move(j));
   }
 
+  // The output folder, made when missing, as a pipeline expects.
+  if (!outDir.empty()) {
+    std::error_code made;
+    std::filesystem::create_directories(outDir, made);
+    if (made) return usageError(outDir + ": " + made.message());
+  }
 #if SPINDREL_RENDER_RASTER
   // The raster formats draw with the studio's code, which needs the toolkit's fonts but no
   // display; the toolkit's own messages stay off the error stream.
