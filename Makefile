@@ -34,8 +34,9 @@ export XDG_RUNTIME_DIR := $(abspath $(BUILD))/runtime
 OWN_RUNTIME := 1
 endif
 
-# What `make` builds and installs: the program, its studio module and their data files.
-PROGRAM_TARGETS := spindrel spindrel_studio program_data
+# What `make` builds and installs: the program, its companion command, its studio module and
+# their data files.
+PROGRAM_TARGETS := spindrel spindrel_render spindrel_studio program_data
 
 all: program
 	@$(RELEASE)/spindrel

@@ -24,16 +24,18 @@ files() { (cd "$root" && find . -type f | sort); }
 root=$scratch/root
 install /usr/local
 record=./usr/local/share/spindrel/installed-files
-grep -qxF "Installed Spindrel under $root/usr/local (18 files; the record is $root/${record#./})." \
+grep -qxF "Installed Spindrel under $root/usr/local (20 files; the record is $root/${record#./})." \
   "$scratch/said" || fail "install said: $(cat "$scratch/said")"
 grep -qxF "To remove it: make uninstall PREFIX=/usr/local DESTDIR=$root" "$scratch/said" ||
   fail "install said: $(cat "$scratch/said")"
 files >"$scratch/files"
 
 share=./usr/local/share
-expected=(./usr/local/bin/spindrel ./usr/local/lib/spindrel/modules/libspindrel-studio.so
+expected=(./usr/local/bin/spindrel ./usr/local/bin/spindrel-render
+          ./usr/local/lib/spindrel/modules/libspindrel-studio.so
           $share/applications/$id.desktop $share/metainfo/$id.metainfo.xml
-          $share/man/man1/spindrel.1.gz $share/doc/spindrel/copyright
+          $share/man/man1/spindrel.1.gz $share/man/man1/spindrel-render.1.gz
+          $share/doc/spindrel/copyright
           $share/doc/spindrel/changelog.gz $share/doc/spindrel/examples/sample.csv
           $share/icons/hicolor/scalable/apps/spindrel.svg $record)
 for side in 16 22 24 32 48 64 128 256 512; do
@@ -50,6 +52,10 @@ grep -q '<project_license>MIT</project_license>' "$root/usr/local/share/metainfo
 cmp "$source/examples/sample.csv" "$root/$share/doc/spindrel/examples/sample.csv"
 file "$root/usr/local/share/icons/hicolor/512x512/apps/spindrel.png" | grep -q '512 x 512'
 "$root/usr/local/bin/spindrel" -h | grep -qx 'SpindrelGUI.exe input.csv output.pdf'
+# The installed companion draws a raster figure without a display.
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/local/bin/spindrel-render" \
+  "$source/examples/sample.csv" -o "$scratch/installed.png" || fail "installed spindrel-render failed"
+file "$scratch/installed.png" | grep -q '2400 x 2400' || fail "installed spindrel-render: $(file "$scratch/installed.png")"
 # The installed program finds its studio module: without a display it gets as far as the
 # display check, not "无法载入桌面界面".
 studio=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/local/bin/spindrel" 2>&1) &&
@@ -86,20 +92,29 @@ grep -qF "  removed $root/usr/local/bin/spindrel" "$scratch/said" || fail "unins
 uninstall /opt/spindrel/ || fail "uninstall failed: $(cat "$scratch/said")"
 [ -z "$(ls -A "$root")" ] || fail "left behind after uninstall: $(cd "$root" && find .)"
 
-# ---- the man page --------------------------------------------------------------------------
-# As lintian renders it: any warning of groff or man fails.
-warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
-           man --warnings -E UTF-8 -l -Tutf8 -Z "$source/packaging/spindrel.1" 2>&1 >/dev/null)
-[ -z "$warnings" ] || fail "man page warnings: $warnings"
-# Without a UTF-8 locale it renders in plain ASCII, with no warnings; with one, it shows the
-# program's own Chinese messages.
+# ---- the man pages ------------------------------------------------------------------------
+for page in spindrel spindrel-render; do
+  # As lintian renders it: any warning of groff or man fails.
+  warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
+             man --warnings -E UTF-8 -l -Tutf8 -Z "$source/packaging/$page.1" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "$page man page warnings: $warnings"
+  # Without a UTF-8 locale it renders in plain ASCII, with no warnings.
+  plain=$(LC_ALL=C MANWIDTH=80 man -l "$source/packaging/$page.1" 2>&1)
+  ! grep -q warning <<<"$plain" || fail "$page man page in the C locale: $(grep warning <<<"$plain")"
+  ! LC_ALL=C grep -q '[^ -~]' <<<"$plain" || fail "non-ASCII in the C locale: $(LC_ALL=C grep '[^ -~]' <<<"$plain")"
+done
+# With a UTF-8 locale, the pages show the program's own Chinese messages.
 plain=$(LC_ALL=C MANWIDTH=80 man -l "$source/packaging/spindrel.1" 2>&1)
-! grep -q warning <<<"$plain" || fail "man page in the C locale: $(grep warning <<<"$plain")"
-! LC_ALL=C grep -q '[^ -~]' <<<"$plain" || fail "non-ASCII in the C locale: $(LC_ALL=C grep '[^ -~]' <<<"$plain")"
 tr -s '[:space:]' ' ' <<<"$plain" | grep -q 'the Chinese for "Generated."' || fail "the C-locale page lost the success line"
 utf8=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$source/packaging/spindrel.1" 2>&1)
 for message in '"已生成。"' 'CSV 表头下需要至少一行数据。' '行名过长，8 英寸画布没有足够空间绘制聚类树。'; do
   grep -qF "$message" <<<"$utf8" || fail "the UTF-8 page lacks $message"
+done
+utf8=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$source/packaging/spindrel-render.1" 2>&1)
+grep -qF 'data.csv: CSV 表头下需要至少一行数据。' <<<"$utf8" || fail "the UTF-8 spindrel-render page lacks its example error"
+# Every option the command offers is in its page.
+for option in $("$build/spindrel-render" --help | grep -oE '^  (-o,)?--[a-z-]+' | sed 's/^ *-o,//'); do
+  grep -qF -- "$option" <<<"$utf8" || fail "the spindrel-render page lacks $option"
 done
 
 # ---- the Debian package ------------------------------------------------------------------
@@ -117,8 +132,9 @@ done
 # The studio module is private: no maintainer scripts, no ldconfig.
 ! grep -Eq 'postinst|postrm|triggers' <<<"$info" || fail "maintainer scripts in the package: $info"
 contents=$(dpkg-deb -c "$deb")
-for path in ./usr/bin/spindrel ./usr/lib/spindrel/modules/libspindrel-studio.so \
-            ./usr/share/applications/$id.desktop ./usr/share/metainfo/$id.metainfo.xml \
+for path in ./usr/bin/spindrel ./usr/bin/spindrel-render \
+            ./usr/lib/spindrel/modules/libspindrel-studio.so \
+            ./usr/share/man/man1/spindrel-render.1.gz ./usr/share/applications/$id.desktop ./usr/share/metainfo/$id.metainfo.xml \
             ./usr/share/man/man1/spindrel.1.gz ./usr/share/doc/spindrel/copyright \
             ./usr/share/doc/spindrel/changelog.gz ./usr/share/doc/spindrel/examples/sample.csv \
             ./usr/share/icons/hicolor/256x256/apps/spindrel.png \
@@ -134,7 +150,7 @@ copyright=$scratch/unpacked/usr/share/doc/spindrel/copyright
 awk '/^Files: \*$/ { f = 1 } f && /^License:/ { print; exit }' "$copyright" | grep -qx 'License: Expat' ||
   fail "the package's copyright does not give Spindrel's files the Expat (MIT) licence"
 head -n 1 "$source/LICENSE" | grep -qx 'MIT License' || fail "LICENSE is not the MIT licence"
-for binary in usr/bin/spindrel usr/lib/spindrel/modules/libspindrel-studio.so; do
+for binary in usr/bin/spindrel usr/bin/spindrel-render usr/lib/spindrel/modules/libspindrel-studio.so; do
   elf=$scratch/unpacked/$binary
   readelf -h "$elf" | grep -q 'Type: *DYN' || fail "$binary is not position-independent"
   readelf -lW "$elf" | grep -q GNU_RELRO || fail "$binary has no RELRO segment"
