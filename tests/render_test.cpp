@@ -161,6 +161,17 @@ TEST_F(Render, EveryOptionSetsItsSetting) {
       {{"--no-legend"}, with([](auto& s) { s.Legend = false; })},
       {{"--no-legend", "--legend"}, heatmap::Settings{}},
       {{"--gap", "20", "--gap", "40"}, with([](auto& s) { s.Gap = 40; })},
+      {{"--palette", "viridis"}, with([](auto& s) { s.Scale = heatmap::Palette::Viridis; })},
+      {{"--palette", "blue-orange"}, with([](auto& s) { s.Scale = heatmap::Palette::BlueOrange; })},
+      {{"--limit", "1"}, with([](auto& s) { s.Limit = 1; })},
+      {{"--limit", "4.5"}, with([](auto& s) { s.Limit = 4.5; })},
+      {{"--limit", "0"}, heatmap::Settings{}},
+      {{"--legend-title", "log2 FC"}, with([](auto& s) { s.LegendTitle = "log2 FC"; })},
+      {{"--missing", "grey"}, with([](auto& s) { s.ShowMissing = true; })},
+      {{"--groups", "2"}, with([](auto& s) { s.Groups = 2; })},
+      {{"--groups", "15"}, with([](auto& s) { s.Groups = 15; })},
+      {{"--group-ring"}, with([](auto& s) { s.GroupRing = true; })},
+      {{"--group-ring", "--no-group-ring"}, heatmap::Settings{}},
   };
   for (const option& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -193,6 +204,15 @@ TEST_F(Render, RefusesBadUsageWithStatusTwoAndWritesNothing) {
       {{"--row-label-size", "3", sample},
        "选项 --row-label-size 需要 4 到 16 之间的整数，而不是 3。"},
       {{"--row-labels", "some", sample}, "选项 --row-labels 需要 all 或 none，而不是 some。"},
+      {{"--palette", "rainbow", sample},
+       "选项 --palette 需要 default、centred、blue-orange、purple-green 或 viridis，而不是 "
+       "rainbow。"},
+      {{"--limit", "5.5", sample},
+       "选项 --limit 需要 0（自动）或 1 到 5 之间、以 0.5 为步长的数，而不是 5.5。"},
+      {{"--legend-title", "thirteen char", sample},
+       "选项 --legend-title 需要 至多 12 个可打印 ASCII 字符，而不是 thirteen char。"},
+      {{"--missing", "zero", sample}, "选项 --missing 需要 mean 或 grey，而不是 zero。"},
+      {{"--groups", "1", sample}, "选项 --groups 需要 0（自动）或 2 到 15 之间的整数，而不是 1。"},
       {{"--format", "jpeg", sample}, "选项 --format 需要 pdf、pdf-embedded、png、tiff 或 svg。"},
       {{"--dpi", "200", "--format", "png", sample}, "选项 --dpi 需要 150、300 或 600。"},
       {{"--dpi", "150", sample}, "--dpi 只用于 png 与 tiff 格式。"},

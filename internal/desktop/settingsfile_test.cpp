@@ -71,7 +71,12 @@ class StudioSettings : public ::testing::Test {
     c.LabelSize = 11;
     c.RowLabelSize = 9;
     c.Tree = false;
-    c.Legend = false;
+    c.Scale = heatmap::Palette::PurpleGreen;
+    c.Limit = 3.5;
+    c.LegendTitle = "z score";
+    c.ShowMissing = true;
+    c.Groups = 3;
+    c.GroupRing = true;
     return c;
   }
 
@@ -109,7 +114,8 @@ TEST_F(StudioSettings, StudioFileAndCommandMakeTheSameBytes) {
   const QString command = QGuiApplication::clipboard()->text();
   EXPECT_EQ(command,
             "spindrel-render --gap 52 --column-label-max 11 --row-label-size 9 "
-            "--no-tree --no-legend -o '" +
+            "--no-tree --palette purple-green --limit 3.5 --legend-title 'z score' "
+            "--missing grey --groups 3 --group-ring -o '" +
                 folder.filePath("my data-heatmap.pdf") + "' '" + csv + "'");
   EXPECT_EQ(s->status.value().message, "已复制命令");
   ASSERT_EQ(shell(command, folder.path()), 0);

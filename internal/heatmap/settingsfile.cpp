@@ -1,11 +1,13 @@
 // settingsfile.cpp: the table of settings, the settings file and the copied command.
 #include "internal/heatmap/settingsfile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
@@ -22,11 +24,12 @@ std::string numberText(double value) {
   return ec == std::errc() ? std::string(buffer, end) : std::string();
 }
 
-// A whole number of `step`s from `low` to `high`, as decimal text.
+// A whole number of `step`s from `low` to `high`, as decimal text. With `zeroToo`, 0 is taken
+// as well: the setting's "automatic".
 template <typename T>
 settingField number(std::string_view key, T Settings::*field, double low, double high,
                     std::string_view needs, std::string_view valueName, std::string_view help,
-                    double step = 1) {
+                    double step = 1, bool zeroToo = false) {
   return {.key = key,
           .type = settingField::kind::number,
           .help = help,
@@ -34,11 +37,15 @@ settingField number(std::string_view key, T Settings::*field, double low, double
           .valueName = valueName,
           .text = [field](const Settings& s) { return numberText(double(s.*field)); },
           .set =
-              [field, low, high, step](Settings& s, std::string_view text) {
+              [field, low, high, step, zeroToo](Settings& s, std::string_view text) {
                 double value = 0;
                 const auto [end, ec] =
                     std::from_chars(text.data(), text.data() + text.size(), value);
                 if (ec != std::errc() || end != text.data() + text.size()) return false;
+                if (zeroToo && value == 0) {
+                  s.*field = T(0);  // not -0
+                  return true;
+                }
                 if (!(value >= low && value <= high)) return false;
                 if (std::fmod(value - low, step) != 0) return false;
                 s.*field = T(value);
@@ -84,6 +91,31 @@ settingField choice(std::string_view key, std::initializer_list<std::string_view
           }};
 }
 
+// Free text of at most `most` printable ASCII characters.
+settingField text(std::string_view key, shortText Settings::*field, size_t most,
+                  std::string_view needs, std::string_view valueName, std::string_view help) {
+  return {.key = key,
+          .type = settingField::kind::text,
+          .help = help,
+          .needs = needs,
+          .valueName = valueName,
+          .text = [field](const Settings& s) { return (s.*field).str(); },
+          .set =
+              [field, most](Settings& s, std::string_view text) {
+                if (text.size() > most) return false;
+                for (char c : text) {
+                  if (c < ' ' || c > '~') return false;
+                }
+                s.*field = shortText(text);
+                return true;
+              }};
+}
+
+// The names of the colour scales, in the order of Palette.
+constexpr std::string_view paletteKeys[] = {"default", "centred", "blue-orange", "purple-green",
+                                            "viridis"};
+static_assert(std::size(paletteKeys) == paletteCount);
+
 const std::vector<settingField>& table() {
   static const std::vector<settingField> fields = {
       number("gap", &Settings::Gap, leastGap, mostGap, "15 到 90 之间的整数", "DEG",
@@ -98,6 +130,28 @@ const std::vector<settingField>& table() {
           [](Settings& s, std::string_view name) { s.RowLabels = name == "all"; }),
       onOff("tree", &Settings::Tree, "聚类树"),
       onOff("legend", &Settings::Legend, "图例"),
+      choice(
+          "palette",
+          {paletteKeys[0], paletteKeys[1], paletteKeys[2], paletteKeys[3], paletteKeys[4]},
+          "default、centred、blue-orange、purple-green 或 viridis",
+          "default|centred|blue-orange|purple-green|viridis", "配色（默认 default）",
+          [](const Settings& s) { return std::string(paletteKeys[int(s.Scale)]); },
+          [](Settings& s, std::string_view name) {
+            s.Scale = Palette(std::find(std::begin(paletteKeys), std::end(paletteKeys), name) -
+                              std::begin(paletteKeys));
+          }),
+      number("limit", &Settings::Limit, 1, 5, "0（自动）或 1 到 5 之间、以 0.5 为步长的数", "L",
+             "色阶范围 ±L；0 为自动（默认 0）", 0.5, true),
+      text("legend_title", &Settings::LegendTitle, 12, "至多 12 个可打印 ASCII 字符", "TEXT",
+           "图例标题（默认 Exp）"),
+      choice(
+          "missing", {"mean", "grey"}, "mean 或 grey", "mean|grey",
+          "缺失值按行均值着色，或以灰色显示（默认 mean）",
+          [](const Settings& s) { return std::string(s.ShowMissing ? "grey" : "mean"); },
+          [](Settings& s, std::string_view name) { s.ShowMissing = name == "grey"; }),
+      number("groups", &Settings::Groups, 2, 15, "0（自动）或 2 到 15 之间的整数", "N",
+             "分组数；0 为自动（默认 0）", 1, true),
+      onOff("group_ring", &Settings::GroupRing, "分组环"),
   };
   return fields;
 }
@@ -140,6 +194,7 @@ std::string settingsJSON(const Settings& settings) {
         file[std::string(field.key)] = text == "true";
         break;
       case settingField::kind::choice:
+      case settingField::kind::text:
         file[std::string(field.key)] = text;
         break;
     }
@@ -192,6 +247,7 @@ std::expected<Settings, Error> parseSettings(std::string_view text) {
         given = value->dump();
         break;
       case settingField::kind::choice:
+      case settingField::kind::text:
         if (!value->is_string()) return std::unexpected(refusal(what, field.needs));
         given = value->get<std::string>();
         break;

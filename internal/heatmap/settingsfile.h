@@ -21,9 +21,9 @@ inline constexpr double leastLabelSize = 5, mostLabelSize = 12;
 inline constexpr double leastRowLabelSize = 4, mostRowLabelSize = 16;
 
 // One setting. Its value is exchanged as text: the command line's argument, and in the
-// settings file a JSON number, true or false, or a string, as `json` says.
+// settings file a JSON number, true or false, or a string, as its kind says.
 struct settingField {
-  enum class kind { number, onOff, choice };
+  enum class kind { number, onOff, choice, text };
   std::string_view key;  // in the settings file; the option is "--" + key with '-' for '_'
   kind type;
   std::string_view help;       // for --help; what an on/off setting shows ("聚类树")

@@ -16,6 +16,12 @@ Settings changed() {
   s.RowLabels = false;
   s.Tree = false;
   s.Legend = false;
+  s.Scale = Palette::Viridis;
+  s.Limit = 2.5;
+  s.LegendTitle = "log2 'FC'";
+  s.ShowMissing = true;
+  s.Groups = 4;
+  s.GroupRing = true;
   return s;
 }
 
@@ -29,7 +35,13 @@ TEST(SettingsFile, WritesEveryKeyAndReadsItBack) {
             "  \"row_label_size\": 16,\n"
             "  \"row_labels\": \"all\",\n"
             "  \"tree\": true,\n"
-            "  \"legend\": true\n"
+            "  \"legend\": true,\n"
+            "  \"palette\": \"default\",\n"
+            "  \"limit\": 0,\n"
+            "  \"legend_title\": \"Exp\",\n"
+            "  \"missing\": \"mean\",\n"
+            "  \"groups\": 0,\n"
+            "  \"group_ring\": false\n"
             "}\n");
   for (const Settings& s : {Settings{}, changed()}) {
     auto read = parseSettings(settingsJSON(s));
@@ -67,6 +79,20 @@ TEST(SettingsFile, RefusesWhatIsNotASettingsFileOfThisVersion) {
        "设置项 row_label_size 需要 4 到 16 之间的整数，而不是 17。"},
       {head + R"("row_labels": "some"})", "设置项 row_labels 需要 all 或 none，而不是 \"some\"。"},
       {head + R"("tree": 1})", "设置项 tree 需要 true 或 false。"},
+      {head + R"("palette": "rainbow"})",
+       "设置项 palette 需要 default、centred、blue-orange、purple-green 或 viridis，而不是 "
+       "\"rainbow\"。"},
+      {head + R"("limit": 0.5})",
+       "设置项 limit 需要 0（自动）或 1 到 5 之间、以 0.5 为步长的数，而不是 0.5。"},
+      {head + R"("limit": 2.25})",
+       "设置项 limit 需要 0（自动）或 1 到 5 之间、以 0.5 为步长的数，而不是 2.25。"},
+      {head + R"("legend_title": "a very long title"})",
+       "设置项 legend_title 需要 至多 12 个可打印 ASCII 字符，而不是 \"a very long title\"。"},
+      {head + R"("legend_title": "é"})",
+       "设置项 legend_title 需要 至多 12 个可打印 ASCII 字符，而不是 \"é\"。"},
+      {head + R"("missing": "zero"})", "设置项 missing 需要 mean 或 grey，而不是 \"zero\"。"},
+      {head + R"("groups": 1})", "设置项 groups 需要 0（自动）或 2 到 15 之间的整数，而不是 1。"},
+      {head + R"("groups": 16})", "设置项 groups 需要 0（自动）或 2 到 15 之间的整数，而不是 16。"},
   };
   for (const auto& [text, message] : cases) {
     SCOPED_TRACE(text);
@@ -129,7 +155,9 @@ TEST(RenderCommand, QuotesForAShellAndNamesOnlyWhatDiffers) {
             "spindrel-render -o '/d/a b-heatmap.pdf' '/d/a b.csv'");
   EXPECT_EQ(renderCommand(changed(), "-x.csv", "-x-heatmap.pdf"),
             "spindrel-render --gap 45 --column-label-max 12 --row-label-size 4 --row-labels none "
-            "--no-tree --no-legend -o ./-x-heatmap.pdf ./-x.csv");
+            "--no-tree --no-legend --palette viridis --limit 2.5 --legend-title "
+            R"('log2 '\''FC'\''' --missing grey --groups 4 --group-ring )"
+            "-o ./-x-heatmap.pdf ./-x.csv");
 }
 
 }  // namespace
