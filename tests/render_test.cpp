@@ -272,7 +272,9 @@ TEST_F(Render, JobsInParallelGiveTheBytesOfOneAtATime) {
     inputs.push_back("f" + std::to_string(i) + ".csv");
     write(inputs.back(), csv);
   }
-  for (const std::string format : {"pdf", "svg", "png"}) {
+  std::vector<std::string> kinds = {"pdf", "svg"};
+  if (SPINDREL_WITH_STUDIO) kinds.push_back("png");  // drawn with the studio's code
+  for (const std::string& format : kinds) {
     SCOPED_TRACE(format);
     std::vector<std::string> one = {"--format", format, "--dpi",     "150",
                                     "--gap",    "45",   "--out-dir", "one"};
@@ -307,6 +309,12 @@ std::pair<int, int> pngSize(const std::string& png) {
 }
 
 TEST_F(Render, FormatsFollowTheOutputNameWithoutADisplay) {
+  if (!SPINDREL_WITH_STUDIO) {
+    const outcome got = run({sample, "-o", "a.png"});
+    EXPECT_EQ(got.status, 2);
+    EXPECT_EQ(got.err, "spindrel-render: 这一版本没有 PNG 与 TIFF 输出。\n" + usageLine);
+    GTEST_SKIP() << "PNG and TIFF are drawn with the studio's code, which this build leaves out";
+  }
   ASSERT_EQ(run({sample, "-o", "a.png"}).status, 0);
   EXPECT_EQ(pngSize(contents(dir_ / "a.png")), std::make_pair(2400, 2400));
   ASSERT_EQ(run({sample, "-o", "b.png", "--dpi", "150"}).status, 0);

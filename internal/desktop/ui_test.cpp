@@ -580,6 +580,8 @@ TEST_F(Window, TabShowsAFocusRingInScreenOrderAndAClickDoesNot) {
                                 "更多导出格式",
                                 "导入 CSV",
                                 "重新读取 CSV",
+                                "载入绘图设置…",
+                                "保存绘图设置…",
                                 "恢复默认设置",
                                 "缺口角度",
                                 "列名字号上限",
@@ -759,7 +761,7 @@ TEST_F(Window, ContextMenuExportsAPngAndCopiesTheChart) {
   choose("导出 PNG 图片…");
   EXPECT_EQ(texts, (QStringList{"导出聚类分组 CSV…", "导出 PDF…", "导出 PDF（嵌入字体）…",
                                 "导出 SVG…", "导出 PNG 图片…", "导出 TIFF 图片…", "图片分辨率",
-                                "复制图片", "", "适应窗口"}));
+                                "复制图片", "复制命令", "", "适应窗口"}));
   waitIdle();
   EXPECT_EQ(label("statusMessage"), "已导出 " + fake.saveAs);
   EXPECT_NE(named("showInFolder"), nullptr);
