@@ -13,6 +13,7 @@
 
 #include "demo_csv.h"
 #include "internal/heatmap/document.h"
+#include "studio_module.h"
 #include "usage.h"
 
 namespace {
@@ -47,20 +48,9 @@ void writeLine(std::FILE* stream, std::string_view text) {
 // Loads the studio module, found beside the program (a build) or in its installed place,
 // and runs it. The command line never loads it, so converting a file costs no Qt start-up.
 [[nodiscard]] std::expected<void, heatmap::Error> runStudio(int argc, char** argv) {
-  char self[PATH_MAX];
-  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string folder = length > 0 ? std::string(self, size_t(length)) : std::string(argv[0]);
-  folder.erase(folder.find_last_of('/') + 1);
-  void* module = nullptr;
-  std::string reason;
-  for (const std::string& candidate :
-       {folder + SPINDREL_STUDIO_MODULE,
-        folder + SPINDREL_STUDIO_INSTALLED "/" SPINDREL_STUDIO_MODULE}) {
-    module = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module) break;
-    if (reason.empty()) reason = ::dlerror();
-  }
-  if (!module) return std::unexpected(heatmap::Error("无法载入桌面界面：" + reason));
+  auto loaded = loadStudioModule(argv[0]);
+  if (!loaded) return std::unexpected(heatmap::Error("无法载入桌面界面：" + loaded.error()));
+  void* module = *loaded;
   using entry = int (*)(const char*, size_t, int, char**, void*);
   auto run = reinterpret_cast<entry>(::dlsym(module, "spindrelRunStudio"));
   if (!run) return std::unexpected(heatmap::Error("无法载入桌面界面：" + std::string(::dlerror())));

@@ -25,12 +25,7 @@
 #include "internal/heatmap/settingsfile.h"
 #include "internal/heatmap/svg.h"
 #include "internal/heatmap/table.h"
-
-#if SPINDREL_RENDER_RASTER
-#include <QGuiApplication>
-
-#include "internal/desktop/figure.h"
-#endif
+#include "studio_module.h"
 
 namespace {
 
@@ -98,8 +93,16 @@ struct job {
   std::string table;  // the cluster table's path, or empty
 };
 
+// The studio module's figure calls, loaded only for PNG and TIFF.
+struct figures {
+  void (*start)() = nullptr;
+  void (*end)() = nullptr;
+  int (*save)(const void*, const char*, size_t, int, int, void*) = nullptr;
+};
+
 struct plan {
   heatmap::Settings settings;
+  figures drawing;
   const outputFormat* format = nullptr;
   int dpi = 300;
   std::vector<job> jobs;
@@ -122,11 +125,10 @@ struct plan {
   } else if (name == "svg") {
     written = heatmap::SaveSVG(c, j.output);
   } else {
-#if SPINDREL_RENDER_RASTER
-    written = desktop::saveFigure(
-        c, j.output, name == "png" ? desktop::figureFormat::png : desktop::figureFormat::tiff,
-        p.dpi);
-#endif
+    std::string error;
+    if (p.drawing.save(&c, j.output.data(), j.output.size(), name == "tiff", p.dpi, &error) != 0) {
+      written = std::unexpected(heatmap::Error(error));
+    }
   }
   if (!written) return written;
   if (!j.table.empty()) {
@@ -343,18 +345,21 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(outDir, made);
     if (made) return usageError(outDir + ": " + made.message());
   }
-#if SPINDREL_RENDER_RASTER
   // The raster formats draw with the studio's code, which needs the toolkit's fonts but no
-  // display; the toolkit's own messages stay off the error stream.
-  std::optional<QGuiApplication> toolkit;
+  // display; only they load it.
   if (p.format->raster) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    static int qtArgc = 1;
-    static char qtName[] = "spindrel-render";
-    static char* qtArgv[] = {qtName, nullptr};
-    toolkit.emplace(qtArgc, qtArgv);
+    auto module = loadStudioModule(argv[0]);
+    if (!module) return usageError("无法载入绘图模块：" + module.error());
+    p.drawing.start = reinterpret_cast<void (*)()>(::dlsym(*module, "spindrelStartFigures"));
+    p.drawing.end = reinterpret_cast<void (*)()>(::dlsym(*module, "spindrelEndFigures"));
+    p.drawing.save =
+        reinterpret_cast<decltype(figures::save)>(::dlsym(*module, "spindrelSaveFigure"));
+    if (!p.drawing.start || !p.drawing.end || !p.drawing.save) {
+      return usageError("无法载入绘图模块：" + std::string(::dlerror()));
+    }
+    p.drawing.start();
   }
-#endif
-  return renderAll(p) ? 0 : 1;
+  const bool all = renderAll(p);
+  if (p.format->raster) p.drawing.end();
+  return all ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // module.cpp: the studio's entry: the application, its one window and the event loop, behind
 // a C interface so that the program needs nothing of Qt to call it.
 #include <QApplication>
+#include <QGuiApplication>
 #include <cstddef>
 #include <expected>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "internal/desktop/display.h"
+#include "internal/desktop/figure.h"
 #include "internal/desktop/studio.h"
 #include "internal/desktop/theme.h"
 #include "internal/desktop/tooltip.h"
@@ -62,5 +64,36 @@ extern "C" __attribute__((visibility("default"))) int spindrelRunStudio(const ch
   auto ran = desktop::Run(std::string_view(sample, size), argc, argv);
   if (ran) return 0;
   *static_cast<std::string*>(error) = ran.error().Message;
+  return 1;
+}
+
+// For a command that draws PNG and TIFF figures without a window: the toolkit on its offscreen
+// platform, its own messages kept off the command's error stream. Called on the main thread
+// before any figure, once; spindrelEndFigures ends it.
+extern "C" __attribute__((visibility("default"))) void spindrelStartFigures() {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+  static int argc = 1;
+  static char name[] = "spindrel-render";
+  static char* argv[] = {name, nullptr};
+  new QGuiApplication(argc, argv);
+}
+
+extern "C" __attribute__((visibility("default"))) void spindrelEndFigures() {
+  delete QGuiApplication::instance();
+}
+
+// desktop::saveFigure of a heatmap::Chart made by the caller's copy of the engine, of the same
+// build. Returns 0, or 1 with the error's text in *error (a std::string owned by the caller).
+// Safe on any thread once the figures have started.
+extern "C" __attribute__((visibility("default"))) int spindrelSaveFigure(const void* chart,
+                                                                         const char* path,
+                                                                         size_t size, int tiff,
+                                                                         int dpi, void* error) {
+  auto saved =
+      desktop::saveFigure(*static_cast<const heatmap::Chart*>(chart), std::string_view(path, size),
+                          tiff ? desktop::figureFormat::tiff : desktop::figureFormat::png, dpi);
+  if (saved) return 0;
+  *static_cast<std::string*>(error) = saved.error().Message;
   return 1;
 }
