@@ -5,6 +5,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
+#include <QWidget>
 
 #include "internal/desktop/studio.h"
 #include "internal/desktop/style.h"
@@ -36,6 +37,32 @@ bool dropTarget::eventFilter(QObject*, QEvent* event) {
       dragOver = false;
       zone->endHover();
       if (!takeAsCopy(drop)) return true;
+      QStringList paths;
+      for (const QUrl& url : drop->mimeData()->urls()) {
+        if (url.isLocalFile()) paths << url.toLocalFile();
+      }
+      s.drop(paths);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+windowDrop::windowDrop(QWidget* window, studio& s) : QObject(window), s(s) {
+  window->setAcceptDrops(true);
+  window->installEventFilter(this);
+}
+
+bool windowDrop::eventFilter(QObject*, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+      dropTarget::takeAsCopy(static_cast<QDragMoveEvent*>(event));
+      return true;
+    case QEvent::Drop: {
+      auto* drop = static_cast<QDropEvent*>(event);
+      if (!dropTarget::takeAsCopy(drop)) return true;
       QStringList paths;
       for (const QUrl& url : drop->mimeData()->urls()) {
         if (url.isLocalFile()) paths << url.toLocalFile();

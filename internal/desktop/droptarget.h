@@ -5,6 +5,7 @@
 #include <QProperty>
 
 class QDropEvent;
+class QWidget;
 
 namespace desktop {
 
@@ -22,11 +23,25 @@ class dropTarget : public QObject {
   bool eventFilter(QObject*, QEvent* event) override;
 
  private:
+  friend class windowDrop;
   static bool takeAsCopy(QDropEvent* event);
 
   Pressable* zone;
   studio& s;
   QProperty<bool>& dragOver;
+};
+
+// The same drops anywhere else on the window, without the zone's look: a settings file is
+// dropped on the chart it is for as often as on the zone. Owned by the window.
+class windowDrop : public QObject {
+ public:
+  windowDrop(QWidget* window, studio& s);
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override;
+
+ private:
+  studio& s;
 };
 
 }  // namespace desktop

@@ -889,6 +889,7 @@ std::unique_ptr<QWidget> makeWindow(studio& s) {
   ringInside(preview);
   copyShortcut(s, window.get());
   new previewExtras(preview, s);
+  new windowDrop(window.get(), s);
 
   rule(column);
   statusBar(s, column);

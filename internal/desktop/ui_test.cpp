@@ -118,8 +118,9 @@ class Window : public ::testing::Test {
     file.write(bytes);
   }
 
-  void dropOnZone(const QStringList& paths) {
-    QWidget* zone = named("dropZone");
+  void dropOnZone(const QStringList& paths) { dropOn(named("dropZone"), paths); }
+
+  void dropOn(QWidget* zone, const QStringList& paths) {
     QMimeData mime;
     QList<QUrl> urls;
     for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
@@ -370,6 +371,22 @@ TEST_F(Window, DropOpensAFileAndSwapsBadgeForReread) {
   QTest::mouseClick(control("载入示例"), Qt::LeftButton);
   waitIdle();
   EXPECT_NE(named("sampleBadge"), nullptr);
+}
+
+// Off the zone, the window takes a drop as well: a settings file loads, a CSV file opens.
+TEST_F(Window, DropOnTheWindowLoadsSettingsAndOpensFiles) {
+  const QString json = folder.filePath("look.JSON"), csv = folder.filePath("rows.csv");
+  writeFile(json, R"({"format": "spindrel-settings", "version": 1, "gap": 75, "tree": false})");
+  writeFile(csv, "id,a,b,c\nr1,1,2,3\nr2,2,3,1\nr3,3,1,2\n");
+  dropOn(window.get(), {json});
+  waitIdle();
+  EXPECT_EQ(s->laidOut().Gap, 75);
+  EXPECT_FALSE(s->laidOut().Tree);
+  EXPECT_TRUE(badges().contains("75°"));
+  dropOn(window.get(), {csv});
+  waitIdle();
+  EXPECT_EQ(label("fileName"), "rows.csv");
+  EXPECT_EQ(s->laidOut().Gap, 75);  // the file opens with the settings shown
 }
 
 TEST_F(Window, DraggingOverTheZoneHighlightsIt) {
