@@ -110,6 +110,21 @@ TEST_F(StudioSettings, StudioFileAndCommandMakeTheSameBytes) {
             0);
   EXPECT_EQ(readAll(folder.filePath("fig.pdf")), exported);
 
+  // The other formats too, the images drawn by the studio module the command loads.
+  for (const char* name : {"studio.svg", "studio.png", "studio.tif"}) {
+    fake.saveAs = folder.filePath(name);
+    const QString ext = extension(fake.saveAs);
+    if (ext == ".svg") s->exportSVG();
+    if (ext == ".png") s->exportPNG();
+    if (ext == ".tif") s->exportTIFF();
+    waitIdle();
+    ASSERT_EQ(
+        shell("spindrel-render --settings saved.json 'my data.csv' -o fig" + ext, folder.path()),
+        0);
+    EXPECT_EQ(readAll(folder.filePath("fig" + ext)), readAll(fake.saveAs)) << name;
+    EXPECT_FALSE(readAll(fake.saveAs).isEmpty()) << name;
+  }
+
   s->copyCommand();
   const QString command = QGuiApplication::clipboard()->text();
   EXPECT_EQ(command,
