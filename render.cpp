@@ -332,6 +332,8 @@ int main(int argc, char** argv) {
       j.output = (outDirOption->count() ? outDir : folderOf(input)) +
                  chartName(input, p.format->extension);
     }
+    if (j.table == j.output)
+      return usageError("聚类分组表不能与图写到同一个文件 " + j.output + "。");
     auto [at, fresh] = claimed.emplace(j.output, input);
     if (!fresh) {
       return usageError(at->second + " 与 " + input + " 会写到同一个文件 " + j.output + "。");

@@ -222,6 +222,8 @@ TEST_F(Render, RefusesBadUsageWithStatusTwoAndWritesNothing) {
       {{"-o", "a.pdf", sample, sample}, "-o 只能用于一个输入文件；多个文件请用 --out-dir。"},
       {{"-o", "a.pdf", "--out-dir", "d", sample}, "-o 与 --out-dir 不能同时使用。"},
       {{"--cluster-table", "t.csv", sample, sample}, "--cluster-table 只能用于一个输入文件。"},
+      {{"--cluster-table", "t.pdf", "-o", "t.pdf", sample},
+       "聚类分组表不能与图写到同一个文件 t.pdf。"},
       {{"--out-dir", "d", sample, data + "/../../examples/sample.csv"},
        sample + " 与 " + data +
            "/../../examples/sample.csv 会写到同一个文件 d/sample-heatmap.pdf。"},
