@@ -65,6 +65,11 @@ class StudioSettings : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !s->locked(); }, 20000));
   }
 
+  // A settings change is laid out once the window has had its turn.
+  void waitLaidOut(const heatmap::Settings& settings) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s->laidOut() == settings; }, 5000));
+  }
+
   static heatmap::Settings changed() {
     heatmap::Settings c;
     c.Gap = 52;
@@ -90,7 +95,6 @@ class StudioSettings : public ::testing::Test {
 // all make the same file.
 TEST_F(StudioSettings, StudioFileAndCommandMakeTheSameBytes) {
   s->settings = changed();
-  ASSERT_EQ(s->laidOut(), changed());
   fake.saveAs = folder.filePath("studio.pdf");
   s->exportPDF();
   waitIdle();
@@ -144,7 +148,7 @@ TEST_F(StudioSettings, LoadingAFileSetsTheSettingsAndLaysOut) {
   s->pickSettings();
   waitIdle();
   EXPECT_EQ(s->settings.value(), changed());
-  EXPECT_EQ(s->laidOut(), changed());
+  waitLaidOut(changed());
 
   // A dropped settings file loads as well; a CSV file still opens.
   writeAll(file, R"({"format": "spindrel-settings", "version": 1, "gap": 20})");
@@ -152,7 +156,7 @@ TEST_F(StudioSettings, LoadingAFileSetsTheSettingsAndLaysOut) {
   waitIdle();
   heatmap::Settings gap;
   gap.Gap = 20;
-  EXPECT_EQ(s->laidOut(), gap);
+  waitLaidOut(gap);
 
   writeAll(file, R"({"format": "spindrel-settings", "version": 1, "gap": 200})");
   s->drop({file});

@@ -628,6 +628,7 @@ void studio::copyImage() {
 }
 
 void studio::saveSettings() {
+  settingsLaidOut();
   const heatmap::Settings shown = laidOut();
   exportAs(
       {.busy = busySavingSettings,
@@ -657,7 +658,8 @@ void studio::loadSettings(const QString& path) {
   });
 }
 
-QString studio::renderCommand() const {
+QString studio::renderCommand() {
+  settingsLaidOut();
   const std::string& source = doc.valueBypassingBindings()->Source;
   if (source.empty()) return {};
   return QString::fromStdString(

@@ -201,7 +201,7 @@ class studio {
   void loadSettings(const QString& path);
   // The spindrel-render command that makes the shown chart from its file into the PDF the
   // export proposes; empty for the sample, which has no file.
-  QString renderCommand() const;
+  QString renderCommand();
   // renderCommand on the clipboard.
   void copyCommand();
   // The retry after a row-name failure: sets the row-name size to `size` and opens `path`

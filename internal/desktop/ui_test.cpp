@@ -380,7 +380,7 @@ TEST_F(Window, DropOnTheWindowLoadsSettingsAndOpensFiles) {
   writeFile(csv, "id,a,b,c\nr1,1,2,3\nr2,2,3,1\nr3,3,1,2\n");
   dropOn(window.get(), {json});
   waitIdle();
-  EXPECT_EQ(s->laidOut().Gap, 75);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return s->laidOut().Gap == 75; }, 5000));
   EXPECT_FALSE(s->laidOut().Tree);
   EXPECT_TRUE(badges().contains("75°"));
   dropOn(window.get(), {csv});
