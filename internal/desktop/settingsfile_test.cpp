@@ -141,6 +141,21 @@ TEST_F(StudioSettings, StudioFileAndCommandMakeTheSameBytes) {
   EXPECT_EQ(readAll(folder.filePath("my data-heatmap.pdf")), exported);
 }
 
+// A change the panel shows but the window has not laid out yet is what is saved and copied.
+TEST_F(StudioSettings, SavingAndCopyingTakeTheChangeJustMade) {
+  s->settings = changed();
+  fake.saveAs = folder.filePath("now.json");
+  s->saveSettings();
+  waitIdle();
+  auto read = heatmap::readSettings(fake.saveAs.toStdString());
+  ASSERT_TRUE(read) << read.error().Message;
+  EXPECT_EQ(*read, changed());
+  heatmap::Settings wide;
+  wide.Gap = 80;
+  s->settings = wide;
+  EXPECT_TRUE(s->renderCommand().startsWith("spindrel-render --gap 80 -o "));
+}
+
 TEST_F(StudioSettings, LoadingAFileSetsTheSettingsAndLaysOut) {
   const QString file = folder.filePath("s.json");
   writeAll(file, QByteArray::fromStdString(heatmap::settingsJSON(changed())));
