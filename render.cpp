@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <expected>
@@ -102,6 +103,7 @@ struct figures {
 
 struct plan {
   heatmap::Settings settings;
+  std::vector<std::string> labels;  // the chosen rows, by name, for every input
   figures drawing;
   const outputFormat* format = nullptr;
   int dpi = 300;
@@ -112,8 +114,18 @@ struct plan {
 [[nodiscard]] std::expected<void, heatmap::Error> render(const plan& p, const job& j) {
   auto doc = heatmap::Open(j.input);
   if (!doc) return std::unexpected(std::move(doc.error()));
+  heatmap::Settings settings = p.settings;
+  if (!p.labels.empty()) {
+    std::vector<std::string> missing;
+    settings.Chosen = heatmap::namedRows((*doc)->matrix->Rows, p.labels, &missing);
+    if (!missing.empty()) {
+      std::string names;
+      for (const std::string& name : missing) names += (names.empty() ? "" : "、") + name;
+      return std::unexpected(heatmap::Error("找不到行名：" + names + "。"));
+    }
+  }
   // Nothing draws the chart but the writers: its paths are made as they are written.
-  auto chart = (*doc)->Layout(p.settings, {.KeepPaths = false});
+  auto chart = (*doc)->Layout(settings, {.KeepPaths = false});
   if (!chart) return std::unexpected(std::move(chart.error()));
   const heatmap::Chart& c = **chart;
   std::expected<void, heatmap::Error> written;
@@ -212,7 +224,8 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> inputs;
   app.add_option("INPUT.csv", inputs, "输入的 CSV 文件，可以有多个")->type_name("");
-  std::string output, outDir, formatName, dpiText, table, settingsPath, jobsText;
+  std::string output, outDir, formatName, dpiText, table, settingsPath, jobsText, labelFile;
+  std::vector<std::string> labels;
   auto* outputOption =
       app.add_option("-o,--output", output, "输出文件（只有一个输入时）；格式默认取其扩展名")
           ->type_name("FILE");
@@ -236,13 +249,24 @@ int main(int argc, char** argv) {
   auto* jobsOption =
       app.add_option("--jobs", jobsText, "同时处理的文件数（默认 1）")->type_name("N");
 
+  const std::string group = "绘图设置（与桌面界面的设置相同）";
+  auto* labelOption = app.add_option("--label", labels,
+                                     "所选行名，可重复；与 --row-labels chosen 或 --highlight 同用")
+                          ->type_name("NAME")
+                          ->group(group)
+                          ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+                          ->expected(1)
+                          ->allow_extra_args(false);  // one name each time, as GNU options take
+  auto* labelFileOption =
+      app.add_option("--label-file", labelFile, "从文件读取所选行名，每行一个或以逗号分隔")
+          ->type_name("FILE")
+          ->group(group);
   // One option per setting, from the settings' one table; an on/off setting has two.
   const auto fields = heatmap::settingFields();
   std::vector<std::string> values(fields.size());
   std::map<const CLI::Option*, std::pair<size_t, std::string_view>> settingOptions;
   for (size_t i = 0; i < fields.size(); ++i) {
     const heatmap::settingField& f = fields[i];
-    const std::string group = "绘图设置（与桌面界面的设置相同）";
     if (f.type == heatmap::settingField::kind::onOff) {
       const std::string on = f.option(), off = "--no-" + on.substr(2);
       const bool byDefault = f.text(heatmap::Settings{}) == "true";
@@ -307,7 +331,27 @@ int main(int argc, char** argv) {
   if (settingsOption->count()) {
     auto read = heatmap::readSettings(settingsPath);
     if (!read) return usageError(settingsPath + ": " + read.error().Message);
-    p.settings = *read;
+    p.settings = read->settings;
+    p.labels = read->labels;
+  }
+  // Names given here take the place of the file's, and unless told otherwise only they are
+  // written.
+  if (labelOption->count() || labelFileOption->count()) {
+    p.labels = labels;
+    if (labelFileOption->count()) {
+      std::string text;
+      if (std::FILE* file = std::fopen(labelFile.c_str(), "rb")) {
+        char buffer[4096];
+        while (size_t got = std::fread(buffer, 1, sizeof buffer, file)) text.append(buffer, got);
+        std::fclose(file);
+      } else {
+        return usageError(labelFile + ": " +
+                          heatmap::systemError("open", labelFile, errno).Message);
+      }
+      for (std::string& name : heatmap::labelList(text)) p.labels.push_back(std::move(name));
+    }
+    p.settings.RowLabels = true;
+    p.settings.ChosenOnly = true;
   }
   // In the order given, so that the last of --tree and --no-tree counts.
   for (const CLI::Option* o : app.parse_order()) {

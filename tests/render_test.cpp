@@ -172,7 +172,26 @@ TEST_F(Render, EveryOptionSetsItsSetting) {
       {{"--groups", "15"}, with([](auto& s) { s.Groups = 15; })},
       {{"--group-ring"}, with([](auto& s) { s.GroupRing = true; })},
       {{"--group-ring", "--no-group-ring"}, heatmap::Settings{}},
+      {{"--row-labels", "chosen", "--label", "G05", "--label=G01"}, with([](auto& s) {
+         s.ChosenOnly = true;
+         s.Chosen = {0, 4};
+       })},
+      // Names alone write only theirs; in any letter case when no row has the very name.
+      {{"--label", "g48"}, with([](auto& s) {
+         s.ChosenOnly = true;
+         s.Chosen = {47};
+       })},
+      {{"--label", "G02", "--row-labels", "all", "--highlight"}, with([](auto& s) {
+         s.Highlight = true;
+         s.Chosen = {1};
+       })},
+      {{"--label-file", "names.txt"}, with([](auto& s) {
+         s.ChosenOnly = true;
+         s.Chosen = {2, 9};
+       })},
+      {{"--highlight", "--no-highlight"}, heatmap::Settings{}},
   };
+  write("names.txt", "G10\nG03\n");
   for (const option& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     std::vector<std::string> args = c.args;
@@ -203,7 +222,6 @@ TEST_F(Render, RefusesBadUsageWithStatusTwoAndWritesNothing) {
        "选项 --column-label-max 需要 5 到 12 之间的整数，而不是 13。"},
       {{"--row-label-size", "3", sample},
        "选项 --row-label-size 需要 4 到 16 之间的整数，而不是 3。"},
-      {{"--row-labels", "some", sample}, "选项 --row-labels 需要 all 或 none，而不是 some。"},
       {{"--palette", "rainbow", sample},
        "选项 --palette 需要 default、centred、blue-orange、purple-green 或 viridis，而不是 "
        "rainbow。"},
@@ -213,6 +231,9 @@ TEST_F(Render, RefusesBadUsageWithStatusTwoAndWritesNothing) {
        "选项 --legend-title 需要 至多 12 个可打印 ASCII 字符，而不是 thirteen char。"},
       {{"--missing", "zero", sample}, "选项 --missing 需要 mean 或 grey，而不是 zero。"},
       {{"--groups", "1", sample}, "选项 --groups 需要 0（自动）或 2 到 15 之间的整数，而不是 1。"},
+      {{"--row-labels", "some", sample},
+       "选项 --row-labels 需要 all、chosen 或 none，而不是 some。"},
+      {{"--label-file", "none.txt", sample}, "none.txt: open none.txt: No such file or directory"},
       {{"--format", "jpeg", sample}, "选项 --format 需要 pdf、pdf-embedded、png、tiff 或 svg。"},
       {{"--dpi", "200", "--format", "png", sample}, "选项 --dpi 需要 150、300 或 600。"},
       {{"--dpi", "150", sample}, "--dpi 只用于 png 与 tiff 格式。"},
@@ -354,6 +375,16 @@ TEST_F(Render, SettingsFileAndOptionsOverIt) {
   const outcome got = run({"--settings", "bad.json", sample});
   EXPECT_EQ(got.status, 2);
   EXPECT_EQ(got.err, "spindrel-render: bad.json: 设置文件含有未知的设置项：hue。\n" + usageLine);
+}
+
+TEST_F(Render, NamesMissingFromAFileFailThatFile) {
+  write("a.csv", contents(sample));
+  write("b.csv", "id,x,y\nTP53,1,2\nG01,2,1\nMYC,3,3\n");
+  const outcome got =
+      run({"--label", "TP53", "--label", "G01", "--out-dir", "o", "a.csv", "b.csv"});
+  EXPECT_EQ(got.status, 1);
+  EXPECT_EQ(got.err, "a.csv: 找不到行名：TP53。\n");
+  EXPECT_TRUE(fs::exists(dir_ / "o/b-heatmap.pdf"));
 }
 
 TEST_F(Render, ClusterTableBesideTheChart) {

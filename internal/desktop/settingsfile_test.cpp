@@ -94,7 +94,12 @@ class StudioSettings : public ::testing::Test {
 // The studio's export, its saved settings given to spindrel-render, and its copied command
 // all make the same file.
 TEST_F(StudioSettings, StudioFileAndCommandMakeTheSameBytes) {
-  s->settings = changed();
+  // Three rows chosen, only their names written and highlighted.
+  heatmap::Settings shown = changed();
+  shown.ChosenOnly = true;
+  shown.Highlight = true;
+  shown.Chosen = {1, 16, 39};
+  s->settings = shown;
   fake.saveAs = folder.filePath("studio.pdf");
   s->exportPDF();
   waitIdle();
@@ -106,7 +111,9 @@ TEST_F(StudioSettings, StudioFileAndCommandMakeTheSameBytes) {
   EXPECT_EQ(s->status.value(), (notice{"已导出 " + saved, saved, false}));
   auto read = heatmap::readSettings(saved.toStdString());
   ASSERT_TRUE(read) << read.error().Message;
-  EXPECT_EQ(*read, changed());
+  heatmap::Settings named = shown;
+  named.Chosen.clear();
+  EXPECT_EQ(*read, (heatmap::settingsFile{named, {"G02", "G17", "G40"}}));
 
   const QByteArray exported = readAll(folder.filePath("studio.pdf"));
   ASSERT_TRUE(exported.startsWith("%PDF-1.4"));
@@ -133,8 +140,9 @@ TEST_F(StudioSettings, StudioFileAndCommandMakeTheSameBytes) {
   const QString command = QGuiApplication::clipboard()->text();
   EXPECT_EQ(command,
             "spindrel-render --gap 52 --column-label-max 11 --row-label-size 9 "
-            "--no-tree --palette purple-green --limit 3.5 --legend-title 'z score' "
-            "--missing grey --groups 3 --group-ring -o '" +
+            "--row-labels chosen --no-tree --palette purple-green --limit 3.5 "
+            "--legend-title 'z score' --missing grey --groups 3 --group-ring --highlight "
+            "--label G02 --label G17 --label G40 -o '" +
                 folder.filePath("my data-heatmap.pdf") + "' '" + csv + "'");
   EXPECT_EQ(s->status.value().message, "已复制命令");
   ASSERT_EQ(shell(command, folder.path()), 0);
@@ -149,7 +157,7 @@ TEST_F(StudioSettings, SavingAndCopyingTakeTheChangeJustMade) {
   waitIdle();
   auto read = heatmap::readSettings(fake.saveAs.toStdString());
   ASSERT_TRUE(read) << read.error().Message;
-  EXPECT_EQ(*read, changed());
+  EXPECT_EQ(*read, (heatmap::settingsFile{changed(), {}}));
   heatmap::Settings wide;
   wide.Gap = 80;
   s->settings = wide;
@@ -179,6 +187,15 @@ TEST_F(StudioSettings, LoadingAFileSetsTheSettingsAndLaysOut) {
   EXPECT_EQ(s->status.value(),
             (notice{"设置项 gap 需要 15 到 90 之间的整数，而不是 200。", "", true}));
   EXPECT_EQ(s->laidOut(), gap);
+
+  // Names choose the shown data set's rows; those it lacks are counted.
+  writeAll(file, R"({"format": "spindrel-settings", "version": 1, "row_labels": "chosen",
+                     "labels": ["g03", "NOPE", "G10"]})");
+  s->drop({file});
+  waitIdle();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return s->laidOut().ChosenOnly; }, 5000));
+  EXPECT_EQ(s->laidOut().Chosen, (std::vector<int64_t>{2, 9}));
+  EXPECT_EQ(s->status.value(), (notice{"1 个行名未找到", "", true}));
 
   s->open(QString());  // the sample: no file for a command to name
   waitIdle();

@@ -630,12 +630,16 @@ void studio::copyImage() {
 void studio::saveSettings() {
   settingsLaidOut();
   const heatmap::Settings shown = laidOut();
-  exportAs(
-      {.busy = busySavingSettings,
-       .dialog = &platform::saveJSON,
-       .nameSuffix = "-settings",
-       .extension = ".json",
-       .write = [shown](const std::string& path) { return heatmap::saveSettings(shown, path); }});
+  // The chosen rows by name: the same names choose them in another file of the same rows.
+  const std::vector<std::string> names =
+      heatmap::chosenNames(doc.value()->matrix->Rows, shown.Chosen);
+  exportAs({.busy = busySavingSettings,
+            .dialog = &platform::saveJSON,
+            .nameSuffix = "-settings",
+            .extension = ".json",
+            .write = [shown, names](const std::string& path) {
+              return heatmap::saveSettings(shown, names, path);
+            }});
 }
 
 void studio::pickSettings() {
@@ -646,7 +650,7 @@ void studio::pickSettings() {
     if (chosen->isEmpty()) return {};
     auto read = heatmap::readSettings(utf8(chosen->first()));
     if (!read) return [this, error = read.error()] { report(error); };
-    return [this, read = *read] { settings = read; };
+    return [this, read = *read] { applySettings(read); };
   });
 }
 
@@ -654,16 +658,30 @@ void studio::loadSettings(const QString& path) {
   start(busyLoadingSettings, [this, path]() -> std::function<void()> {
     auto read = heatmap::readSettings(utf8(path));
     if (!read) return [this, error = read.error()] { report(error); };
-    return [this, read = *read] { settings = read; };
+    return [this, read = *read] { applySettings(read); };
   });
+}
+
+void studio::applySettings(const heatmap::settingsFile& read) {
+  std::vector<std::string> missing;
+  heatmap::Settings next = read.settings;
+  next.Chosen =
+      heatmap::namedRows(doc.valueBypassingBindings()->matrix->Rows, read.labels, &missing);
+  settings = next;
+  settingsLaidOut();
+  if (!missing.empty()) {
+    status = notice{
+        .message = QString("%1 个行名未找到").arg(missing.size()), .saved = {}, .failed = true};
+  }
 }
 
 QString studio::renderCommand() {
   settingsLaidOut();
   const std::string& source = doc.valueBypassingBindings()->Source;
   if (source.empty()) return {};
-  return QString::fromStdString(
-      heatmap::renderCommand(laidOut(), source, utf8(besideSource("-heatmap.pdf"))));
+  return QString::fromStdString(heatmap::renderCommand(
+      laidOut(), heatmap::chosenNames(doc.value()->matrix->Rows, laidOut().Chosen), source,
+      utf8(besideSource("-heatmap.pdf"))));
 }
 
 void studio::copyCommand() {

@@ -19,6 +19,7 @@
 #include "internal/heatmap/chart.h"
 #include "internal/heatmap/document.h"
 #include "internal/heatmap/error.h"
+#include "internal/heatmap/settingsfile.h"
 
 namespace desktop {
 
@@ -227,6 +228,8 @@ class studio {
   // An action that reads the chart or its settings first takes a change still waiting to be
   // laid out, as the panel already shows it.
   void settingsLaidOut();
+  // A settings file's settings, its names choosing the shown data set's rows.
+  void applySettings(const heatmap::settingsFile& read);
   // Opens `path` (the sample when empty) laid out with `settings`; on success its chart, which
   // keeps those settings, is shown and `success` becomes the status.
   void load(const QString& path, const heatmap::Settings& settings, notice success);

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <system_error>
+#include <unordered_map>
 
 #include "internal/heatmap/file.h"
 
@@ -125,9 +126,15 @@ const std::vector<settingField>& table() {
       number("row_label_size", &Settings::RowLabelSize, leastRowLabelSize, mostRowLabelSize,
              "4 到 16 之间的整数", "PT", "行名字号，pt（默认 16）"),
       choice(
-          "row_labels", {"all", "none"}, "all 或 none", "all|none", "写出哪些行名（默认 all）",
-          [](const Settings& s) { return std::string(s.RowLabels ? "all" : "none"); },
-          [](Settings& s, std::string_view name) { s.RowLabels = name == "all"; }),
+          "row_labels", {"all", "chosen", "none"}, "all、chosen 或 none", "all|chosen|none",
+          "写出哪些行名：全部、所选（--label）或不写（默认 all）",
+          [](const Settings& s) {
+            return std::string(!s.RowLabels ? "none" : s.ChosenOnly ? "chosen" : "all");
+          },
+          [](Settings& s, std::string_view name) {
+            s.RowLabels = name != "none";
+            s.ChosenOnly = name == "chosen";
+          }),
       onOff("tree", &Settings::Tree, "聚类树"),
       onOff("legend", &Settings::Legend, "图例"),
       choice(
@@ -152,6 +159,7 @@ const std::vector<settingField>& table() {
       number("groups", &Settings::Groups, 2, 15, "0（自动）或 2 到 15 之间的整数", "N",
              "分组数；0 为自动（默认 0）", 1, true),
       onOff("group_ring", &Settings::GroupRing, "分组环"),
+      onOff("highlight", &Settings::Highlight, "所选行的高亮"),
   };
   return fields;
 }
@@ -179,7 +187,9 @@ const settingField* findSetting(std::string_view key) {
   return nullptr;
 }
 
-std::string settingsJSON(const Settings& settings) {
+constexpr std::string_view labelsKey = "labels";
+
+std::string settingsJSON(const Settings& settings, const std::vector<std::string>& labels) {
   nlohmann::ordered_json file;
   file["format"] = settingsFormat;
   file["version"] = settingsVersion;
@@ -199,10 +209,11 @@ std::string settingsJSON(const Settings& settings) {
         break;
     }
   }
+  file[std::string(labelsKey)] = labels;
   return file.dump(2) + "\n";
 }
 
-std::expected<Settings, Error> parseSettings(std::string_view text) {
+std::expected<settingsFile, Error> parseSettings(std::string_view text) {
   nlohmann::json file;
   try {
     file = nlohmann::json::parse(text);
@@ -225,13 +236,22 @@ std::expected<Settings, Error> parseSettings(std::string_view text) {
   }
   std::string unknown;
   for (const auto& [key, value] : file.items()) {
-    if (key == "format" || key == "version" || findSetting(key)) continue;
+    if (key == "format" || key == "version" || key == labelsKey || findSetting(key)) continue;
     unknown += (unknown.empty() ? "" : "、") + key;
   }
   if (!unknown.empty())
     return std::unexpected(Error("设置文件含有未知的设置项：" + unknown + "。"));
 
-  Settings settings;
+  settingsFile read;
+  Settings& settings = read.settings;
+  if (const auto labels = file.find(std::string(labelsKey)); labels != file.end()) {
+    bool names = labels->is_array();
+    for (const auto& name : names ? *labels : nlohmann::json::array()) {
+      names = names && name.is_string();
+      if (names) read.labels.push_back(name.get<std::string>());
+    }
+    if (!names) return std::unexpected(Error("设置项 labels 需要行名字符串的数组。"));
+  }
   for (const settingField& field : table()) {
     const auto value = file.find(std::string(field.key));
     if (value == file.end()) continue;
@@ -257,10 +277,10 @@ std::expected<Settings, Error> parseSettings(std::string_view text) {
           Error(what + " 需要 " + std::string(field.needs) + "，而不是 " + value->dump() + "。"));
     }
   }
-  return settings;
+  return read;
 }
 
-std::expected<Settings, Error> readSettings(std::string_view path) {
+std::expected<settingsFile, Error> readSettings(std::string_view path) {
   const std::string name(path);
   std::FILE* file = std::fopen(name.c_str(), "rb");
   if (!file) return std::unexpected(systemError("open", name, errno));
@@ -278,8 +298,71 @@ std::expected<Settings, Error> readSettings(std::string_view path) {
   return parseSettings(text);
 }
 
-std::expected<void, Error> saveSettings(const Settings& settings, std::string_view path) {
-  return replaceFile(path, settingsJSON(settings));
+std::expected<void, Error> saveSettings(const Settings& settings,
+                                        const std::vector<std::string>& labels,
+                                        std::string_view path) {
+  return replaceFile(path, settingsJSON(settings, labels));
+}
+
+std::vector<std::string> chosenNames(const std::vector<std::string>& rows,
+                                     const std::vector<int64_t>& chosen) {
+  std::vector<std::string> names;
+  for (int64_t row : chosen) {
+    if (row >= 0 && size_t(row) < rows.size()) names.push_back(rows[size_t(row)]);
+  }
+  return names;
+}
+
+namespace {
+
+// Row names are printable ASCII.
+std::string folded(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+}  // namespace
+
+std::vector<int64_t> namedRows(const std::vector<std::string>& rows,
+                               const std::vector<std::string>& labels,
+                               std::vector<std::string>* missing) {
+  std::unordered_map<std::string_view, int64_t> exact;
+  std::unordered_map<std::string, std::vector<int64_t>> anyCase;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    exact.emplace(rows[i], int64_t(i));
+    anyCase[folded(rows[i])].push_back(int64_t(i));
+  }
+  std::vector<int64_t> found;
+  for (const std::string& name : labels) {
+    if (const auto hit = exact.find(name); hit != exact.end()) {
+      found.push_back(hit->second);
+    } else if (const auto near = anyCase.find(folded(name)); near != anyCase.end()) {
+      found.insert(found.end(), near->second.begin(), near->second.end());
+    } else if (missing) {
+      missing->push_back(name);
+    }
+  }
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  return found;
+}
+
+std::vector<std::string> labelList(std::string_view text) {
+  std::vector<std::string> names;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find_first_of(",\r\n", start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view name = text.substr(start, end - start);
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    if (!name.empty()) names.emplace_back(name);
+    start = end + 1;
+  }
+  return names;
 }
 
 std::string shellQuoted(std::string_view word) {
@@ -301,10 +384,14 @@ std::string shellQuoted(std::string_view word) {
   return quoted + "'";
 }
 
-std::string renderCommand(const Settings& settings, std::string_view input,
-                          std::string_view output) {
+std::string renderCommand(const Settings& settings, const std::vector<std::string>& labels,
+                          std::string_view input, std::string_view output) {
   const Settings defaults;
   std::string command = "spindrel-render";
+  // A value that begins with '-' would read as an option unless joined to its own.
+  auto valued = [](const std::string& value) {
+    return (!value.empty() && value.front() == '-' ? "=" : " ") + shellQuoted(value);
+  };
   for (const settingField& field : table()) {
     const std::string value = field.text(settings);
     if (value == field.text(defaults)) continue;
@@ -314,9 +401,10 @@ std::string renderCommand(const Settings& settings, std::string_view input,
       if (value == "false") command.append("--no-").append(option, 2);
       if (value == "true") command.append(option);
     } else {
-      command.append(option).append(" ").append(shellQuoted(value));
+      command.append(option).append(valued(value));
     }
   }
+  for (const std::string& name : labels) command.append(" --label").append(valued(name));
   // A relative name that begins with '-' would read as an option.
   auto path = [](std::string_view name) {
     return shellQuoted(!name.empty() && name.front() == '-' ? "./" + std::string(name)

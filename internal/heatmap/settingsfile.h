@@ -48,29 +48,53 @@ const settingField* findSetting(std::string_view key);
 inline constexpr std::string_view settingsFormat = "spindrel-settings";
 inline constexpr int settingsVersion = 1;
 
-// The settings file's text for `settings`, every key written, ending in a line end.
-std::string settingsJSON(const Settings& settings);
+// What a settings file holds: the settings of the table, and the chosen rows by name (the
+// key "labels"), which become Settings::Chosen once a data set's rows are known.
+struct settingsFile {
+  Settings settings;  // Chosen stays empty
+  std::vector<std::string> labels;
+  friend bool operator==(const settingsFile&, const settingsFile&) = default;
+};
+
+// The settings file's text, every key written, ending in a line end. `settings.Chosen` is
+// ignored: the names are `labels`.
+std::string settingsJSON(const Settings& settings, const std::vector<std::string>& labels = {});
 
 // The settings of a settings file's text, starting from the defaults: a missing key keeps its
 // default. Refuses text that is not JSON or not a settings file, another version, unknown keys
 // (naming them all) and values a setting does not take (with what it takes).
-[[nodiscard]] std::expected<Settings, Error> parseSettings(std::string_view text);
+[[nodiscard]] std::expected<settingsFile, Error> parseSettings(std::string_view text);
 
 // parseSettings of the file at `path`; a read failure is the system's "open PATH: reason".
-[[nodiscard]] std::expected<Settings, Error> readSettings(std::string_view path);
+[[nodiscard]] std::expected<settingsFile, Error> readSettings(std::string_view path);
 
 // Writes settingsJSON to `path` through a temporary file renamed over it.
 [[nodiscard]] std::expected<void, Error> saveSettings(const Settings& settings,
+                                                      const std::vector<std::string>& labels,
                                                       std::string_view path);
+
+// The names of `chosen` (matrix row indices) in `rows`, in that order.
+std::vector<std::string> chosenNames(const std::vector<std::string>& rows,
+                                     const std::vector<int64_t>& chosen);
+
+// The rows named `labels` in `rows`, ascending: the row of that exact name, else every row of
+// that name in another letter case. `missing` receives the names that match none.
+std::vector<int64_t> namedRows(const std::vector<std::string>& rows,
+                               const std::vector<std::string>& labels,
+                               std::vector<std::string>* missing);
+
+// The names in a label file's text: one a line or separated by commas, spaces around them
+// and empty entries dropped.
+std::vector<std::string> labelList(std::string_view text);
 
 // `word` quoted for a POSIX shell: unchanged when it holds only characters no shell treats
 // specially, else in single quotes.
 std::string shellQuoted(std::string_view word);
 
 // The companion command that makes the chart of `input` with `settings` into `output`: an
-// option for each setting that differs from its default, then -o output and the input, each
-// quoted for a POSIX shell.
-std::string renderCommand(const Settings& settings, std::string_view input,
-                          std::string_view output);
+// option for each setting that differs from its default, a --label for each of `labels`, then
+// -o output and the input, each quoted for a POSIX shell.
+std::string renderCommand(const Settings& settings, const std::vector<std::string>& labels,
+                          std::string_view input, std::string_view output);
 
 }  // namespace heatmap

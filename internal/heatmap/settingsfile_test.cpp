@@ -22,6 +22,7 @@ Settings changed() {
   s.ShowMissing = true;
   s.Groups = 4;
   s.GroupRing = true;
+  s.Highlight = true;
   return s;
 }
 
@@ -41,13 +42,20 @@ TEST(SettingsFile, WritesEveryKeyAndReadsItBack) {
             "  \"legend_title\": \"Exp\",\n"
             "  \"missing\": \"mean\",\n"
             "  \"groups\": 0,\n"
-            "  \"group_ring\": false\n"
+            "  \"group_ring\": false,\n"
+            "  \"highlight\": false,\n"
+            "  \"labels\": []\n"
             "}\n");
-  for (const Settings& s : {Settings{}, changed()}) {
-    auto read = parseSettings(settingsJSON(s));
+  Settings chosen;
+  chosen.ChosenOnly = true;
+  const std::vector<settingsFile> files = {
+      {Settings{}, {}}, {changed(), {"TP53", "-x", "a \"b\""}}, {chosen, {"MYC"}}};
+  for (const settingsFile& f : files) {
+    auto read = parseSettings(settingsJSON(f.settings, f.labels));
     ASSERT_TRUE(read) << read.error().Message;
-    EXPECT_EQ(*read, s);
+    EXPECT_EQ(*read, f);
   }
+  EXPECT_NE(settingsJSON(chosen).find("\"row_labels\": \"chosen\""), std::string::npos);
 }
 
 TEST(SettingsFile, MissingKeysTakeTheirDefaults) {
@@ -55,7 +63,7 @@ TEST(SettingsFile, MissingKeysTakeTheirDefaults) {
   ASSERT_TRUE(read) << read.error().Message;
   Settings want;
   want.Gap = 60;
-  EXPECT_EQ(*read, want);
+  EXPECT_EQ(*read, (settingsFile{want, {}}));
 }
 
 TEST(SettingsFile, RefusesWhatIsNotASettingsFileOfThisVersion) {
@@ -77,7 +85,10 @@ TEST(SettingsFile, RefusesWhatIsNotASettingsFileOfThisVersion) {
        "设置项 column_label_max 需要 5 到 12 之间的整数，而不是 4。"},
       {head + R"("row_label_size": 17})",
        "设置项 row_label_size 需要 4 到 16 之间的整数，而不是 17。"},
-      {head + R"("row_labels": "some"})", "设置项 row_labels 需要 all 或 none，而不是 \"some\"。"},
+      {head + R"("row_labels": "some"})",
+       "设置项 row_labels 需要 all、chosen 或 none，而不是 \"some\"。"},
+      {head + R"("labels": "TP53"})", "设置项 labels 需要行名字符串的数组。"},
+      {head + R"("labels": ["TP53", 1]})", "设置项 labels 需要行名字符串的数组。"},
       {head + R"("tree": 1})", "设置项 tree 需要 true 或 false。"},
       {head + R"("palette": "rainbow"})",
        "设置项 palette 需要 default、centred、blue-orange、purple-green 或 viridis，而不是 "
@@ -132,10 +143,10 @@ TEST(SettingsFile, TakesEachRangeToItsEnds) {
 
 TEST(SettingsFile, ReadsAndReplacesFiles) {
   const std::string path = ::testing::TempDir() + "spindrel-settings-test.json";
-  ASSERT_TRUE(saveSettings(changed(), path));
+  ASSERT_TRUE(saveSettings(changed(), {"G01"}, path));
   auto read = readSettings(path);
   ASSERT_TRUE(read) << read.error().Message;
-  EXPECT_EQ(*read, changed());
+  EXPECT_EQ(*read, (settingsFile{changed(), {"G01"}}));
   std::remove(path.c_str());
   auto missing = readSettings(path);
   ASSERT_FALSE(missing);
@@ -151,13 +162,28 @@ TEST(RenderCommand, QuotesForAShellAndNamesOnlyWhatDiffers) {
   };
   for (const auto& [word, quoted] : words) EXPECT_EQ(shellQuoted(word), quoted);
 
-  EXPECT_EQ(renderCommand(Settings{}, "/d/a b.csv", "/d/a b-heatmap.pdf"),
+  EXPECT_EQ(renderCommand(Settings{}, {}, "/d/a b.csv", "/d/a b-heatmap.pdf"),
             "spindrel-render -o '/d/a b-heatmap.pdf' '/d/a b.csv'");
-  EXPECT_EQ(renderCommand(changed(), "-x.csv", "-x-heatmap.pdf"),
+  EXPECT_EQ(renderCommand(changed(), {"TP53", "-x", "a b"}, "-x.csv", "-x-heatmap.pdf"),
             "spindrel-render --gap 45 --column-label-max 12 --row-label-size 4 --row-labels none "
             "--no-tree --no-legend --palette viridis --limit 2.5 --legend-title "
-            R"('log2 '\''FC'\''' --missing grey --groups 4 --group-ring )"
-            "-o ./-x-heatmap.pdf ./-x.csv");
+            R"('log2 '\''FC'\''' --missing grey --groups 4 --group-ring --highlight )"
+            "--label TP53 --label=-x --label 'a b' -o ./-x-heatmap.pdf ./-x.csv");
+}
+
+TEST(ChosenNames, NamesFindTheirRowsAndBack) {
+  const std::vector<std::string> rows = {"TP53", "tp53x", "Myc", "MYC2", "BRCA1"};
+  std::vector<std::string> missing;
+  EXPECT_EQ(namedRows(rows, {"BRCA1", "myc", "TP53", "TP53", "KRAS", "none"}, &missing),
+            (std::vector<int64_t>{0, 2, 4}));
+  EXPECT_EQ(missing, (std::vector<std::string>{"KRAS", "none"}));
+  // An exact name wins over rows that match it only in another letter case.
+  const std::vector<std::string> cased = {"abc", "ABC", "Abc"};
+  EXPECT_EQ(namedRows(cased, {"ABC"}, nullptr), (std::vector<int64_t>{1}));
+  EXPECT_EQ(namedRows(cased, {"aBC"}, nullptr), (std::vector<int64_t>{0, 1, 2}));
+  EXPECT_EQ(chosenNames(rows, {4, 0, 9, -1}), (std::vector<std::string>{"BRCA1", "TP53"}));
+  EXPECT_EQ(labelList("TP53\r\n MYC ,BRCA1\n\n,, \tKRAS\t\nlast"),
+            (std::vector<std::string>{"TP53", "MYC", "BRCA1", "KRAS", "last"}));
 }
 
 }  // namespace
