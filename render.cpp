@@ -251,7 +251,7 @@ int main(int argc, char** argv) {
 
   const std::string group = "绘图设置（与桌面界面的设置相同）";
   auto* labelOption = app.add_option("--label", labels,
-                                     "所选行名，可重复；与 --row-labels chosen 或 --highlight 同用")
+                                     "所选的行，按行名，可重复；未给 --row-labels 时只写出这些行名")
                           ->type_name("NAME")
                           ->group(group)
                           ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
