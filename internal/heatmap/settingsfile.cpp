@@ -390,7 +390,8 @@ std::string renderCommand(const Settings& settings, const std::vector<std::strin
   std::string command = "spindrel-render";
   // A value that begins with '-' would read as an option unless joined to its own.
   auto valued = [](const std::string& value) {
-    return (!value.empty() && value.front() == '-' ? "=" : " ") + shellQuoted(value);
+    std::string joined(1, !value.empty() && value.front() == '-' ? '=' : ' ');
+    return joined.append(shellQuoted(value));
   };
   for (const settingField& field : table()) {
     const std::string value = field.text(settings);
