@@ -214,6 +214,61 @@ TEST(ReadMatrix, AcceptsCellsInTheNumberSyntax) {
   }
 }
 
+// A malformed UTF-8 sequence is no White_Space character, wherever it stands in the cell:
+// the cell fails, and no byte beside it is taken away with it.
+TEST(ReadMatrix, RefusesEveryMalformedSequenceInACell) {
+  const std::string_view cells[] = {
+      "\xE2\x80-5",  // U+2000 cut short before a sign: read as +5 before
+      "7\xE2\x80"
+      "9",  // before a digit: read as 7
+      "\xE2\x80"
+      "1",          // read as missing
+      "1\xE2\x80",  // truncated at the end
+      "\xE2"
+      "1",          // a lead byte alone
+      "1\xE3\x80",  // U+3000 cut short
+      "\xE1\x9A"
+      "1",  // U+1680 cut short
+      "\xE2\x81"
+      "1",  // U+205F cut short
+      "\xC2"
+      "1",      // U+00A0 cut short
+      "1\xC2",  //   at the end
+      "\xA0"
+      "1",      // a continuation byte alone
+      "1\x80",  //   at the end
+      "\x85"
+      "1",  // NEL's continuation without its lead
+      "\xC1\xA0"
+      "1",  // overlong U+0060
+      "\xC0\xA0"
+      "1",  // overlong space
+      "\xE0\x80\xA0"
+      "1",              // overlong space in three bytes
+      "1\xE0\x82\xA0",  // overlong U+00A0 in three bytes
+      "\xF0\x82\x80\x80"
+      "1",  // overlong U+2000 in four bytes
+      "\xED\xA0\x80"
+      "1",              // a surrogate
+      "1\xED\xBF\xBF",  //   the last one
+      "\xF4\x90\x80\x80"
+      "1",  // beyond U+10FFFF
+      "\xF5\x80\x80\x80"
+      "1",
+      "\xFF"
+      "1",
+      "1\xFE",
+      "\xE2\x80\x80\x80"
+      "1",                  // U+2000 and a stray continuation byte
+      "1\xE2\x80\x80\xE2",  // U+2000 and a stray lead byte
+  };
+  for (const std::string_view cell : cells) {
+    SCOPED_TRACE(testing::PrintToString(std::string(cell)));
+    EXPECT_EQ(failure("id,S1,S2\na," + std::string(cell) + ",2\n"),
+              "行 a，列 S1 需要有限数值或 NA。");
+  }
+}
+
 TEST(ReadMatrix, AcceptsEveryValueThatRoundsToAFiniteDouble) {
   const std::string_view accepted[] = {
       "1.7976931348623157e308",

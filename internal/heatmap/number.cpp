@@ -9,10 +9,13 @@
 namespace heatmap {
 namespace {
 
+// Every byte is compared whole: a third byte below 0x80 is no continuation, and taking
+// E2 80 for U+2000 there would swallow the digit or sign that follows it.
 bool isSpaceOfThreeBytes(unsigned char a, unsigned char b, unsigned char c) {
   if (a == 0xE1) return b == 0x9A && c == 0x80;  // U+1680
   if (a == 0xE2 && b == 0x80) {
-    return c <= 0x8A || c == 0xA8 || c == 0xA9 || c == 0xAF;  // U+2000..200A, 2028, 2029, 202F
+    // U+2000..200A, 2028, 2029, 202F
+    return (c >= 0x80 && c <= 0x8A) || c == 0xA8 || c == 0xA9 || c == 0xAF;
   }
   if (a == 0xE2) return b == 0x81 && c == 0x9F;  // U+205F
   return a == 0xE3 && b == 0x80 && c == 0x80;    // U+3000
