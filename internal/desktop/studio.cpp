@@ -58,13 +58,12 @@ std::string utf8(const QString& text) { return text.toStdString(); }
   return path;
 }
 
-// An export must never take the place of the data it was made from.
-[[nodiscard]] std::expected<void, heatmap::Error> notTheInput(const std::string& path,
-                                                              const std::string& source) {
-  auto same = heatmap::sameExistingFile(path, source);
-  if (!same) return std::unexpected(same.error());
-  if (*same) return std::unexpected(heatmap::Error("输出文件不能覆盖输入文件。"));
-  return {};
+// An export must never take the place of the data it was made from, and a target that can
+// never be written is refused before the file is drawn.
+[[nodiscard]] std::expected<void, heatmap::Error> writableTarget(const std::string& path,
+                                                                 const std::string& source) {
+  if (auto allowed = heatmap::notTheInput(path, source); !allowed) return allowed;
+  return heatmap::checkTarget(path);
 }
 
 notice failed(const heatmap::Error& error) {
@@ -155,12 +154,8 @@ platform systemPlatform() {
 }
 
 QString extension(const QString& path) {
-  for (qsizetype i = path.size() - 1; i >= 0; --i) {
-    const QChar c = path[i];
-    if (c == '.') return path.mid(i);
-    if (c == '/' || c == '\\') break;
-  }
-  return {};
+  // The engine's rule; '.', '/' and '\\' never occur inside a longer UTF-8 sequence.
+  return QString::fromStdString(std::string(heatmap::extension(utf8(path))));
 }
 
 QString baseName(const QString& path) {
@@ -550,7 +545,7 @@ void studio::exportClusters() {
             .extension = ".csv",
             .write = [shown, tree,
                       groups](const std::string& path) -> std::expected<void, heatmap::Error> {
-              auto allowed = notTheInput(path, shown->Source);
+              auto allowed = writableTarget(path, shown->Source);
               if (!allowed) return allowed;
               return heatmap::replaceFile(path, heatmap::clusterTable(*shown, tree, groups));
             }});
@@ -565,8 +560,6 @@ void studio::exportPNG() {
             .nameSuffix = "",
             .extension = ".png",
             .write = [drawn, dpi](const std::string& path) -> std::expected<void, heatmap::Error> {
-              auto allowed = notTheInput(path, drawn->source);
-              if (!allowed) return allowed;
               // Drawn here, on the background task, into an image of its own.
               return saveFigure(*drawn, path, figureFormat::png, dpi);
             }});

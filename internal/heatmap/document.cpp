@@ -1,78 +1,37 @@
 // document.cpp: opening a data set and laying it out.
 #include "internal/heatmap/document.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <new>
 
+#include "internal/heatmap/file.h"
 #include "internal/heatmap/memory.h"
 
 namespace heatmap {
 namespace {
 
-// The whole file in one buffer, at most `limit` bytes. A regular file is sized from its status,
-// so that it is neither copied nor reallocated on the way in, and refused at once when it
-// is larger than the limit. Anything else (a pipe, a terminal, a device such as /dev/zero)
-// is read in growing chunks until it ends or the limit is reached.
-[[nodiscard]] std::expected<std::string, Error> readFile(std::string_view path,
-                                                         memoryAllowance& allowance,
-                                                         const steps& progress) {
-  const std::string name(path);
-  // open(2) would silently stop at an embedded NUL and read another file.
-  if (name.find('\0') != std::string::npos)
-    return std::unexpected(systemError("open", path, EINVAL));
-  int descriptor;
-  do {
-    descriptor = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (descriptor < 0 && errno == EINTR);
-  if (descriptor < 0) return std::unexpected(systemError("open", path, errno));
+// Input of unknown length (a pipe, a device such as /dev/zero or /dev/urandom) is read up to
+// the smaller of these. An eighth of the budget, because each byte of CSV may become eight
+// bytes of values (a cell of one comma holds a double) while the bytes are still held; and a
+// fixed 256 MiB, because the budget counts memory that the whole machine shares (MemAvailable)
+// and input that never ends must be refused before it takes a share that matters (reading
+// 256 MiB takes well under a second). Larger data is read from a regular file, which is sized
+// before it is read.
+constexpr uint64_t streamShare = 8;
+constexpr uint64_t streamCap = uint64_t{256} << 20;
 
-  struct stat status {};
-  size_t expected = 0;
-  if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
-    if (!allowance.allows(uint64_t(status.st_size))) {
-      ::close(descriptor);
-      return std::unexpected(csvTooLarge(uint64_t(status.st_size)));
-    }
-    expected = static_cast<size_t>(status.st_size);
-  }
-  // One byte of room beyond the expected size, so that the end of the file is seen
-  // without growing the buffer; a file that grows meanwhile is read to its new end.
-  std::string bytes(expected + 1, '\0');
-  size_t filled = 0;
-  for (;;) {
-    if (progress.cancelled()) {
-      ::close(descriptor);
-      return std::unexpected(cancelledError());
-    }
-    if (filled == bytes.size()) {
-      // Input of unknown length stops at half the limit: its bytes and the matrix made of
-      // them are held together, and the matrix is rarely the smaller.
-      uint64_t grown = bytes.size() < 65536 ? 65536 : bytes.size() * 2;
-      if (!allowance.allows(2 * grown)) grown = allowance.limit() / 2;
-      if (grown <= filled) {
-        ::close(descriptor);
-        return std::unexpected(csvTooLarge(filled));
-      }
-      bytes.resize(grown);
-    }
-    const ssize_t got = ::read(descriptor, bytes.data() + filled, bytes.size() - filled);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(descriptor);
-      return std::unexpected(systemError("read", path, code));
-    }
-    if (got == 0) break;
-    filled += static_cast<size_t>(got);
-  }
-  ::close(descriptor);
-  bytes.resize(filled);
-  return bytes;
+// The file's bytes within `allowance`; see readFile.
+[[nodiscard]] std::expected<fileBytes, Error> readInput(std::string_view path, memoryAllowance& allowance,
+                                          const steps& progress) {
+  return readFile(path,
+                  {.allows = [&allowance](uint64_t bytes) { return allowance.allows(bytes); },
+                   .stream = [&allowance] {
+                     return std::min(allowance.limit() / streamShare, streamCap);
+                   },
+                   .tooLarge = [](uint64_t bytes) { return csvTooLarge(bytes); },
+                   .cancelled = [&progress] { return progress.cancelled(); },
+                   .stopped = [] { return cancelledError(); }});
 }
 
 // Reading and standardising one byte of CSV takes about this long (matrix_bench: 85 MB/s).
@@ -134,18 +93,19 @@ std::expected<std::shared_ptr<const Document>, Error> Open(std::string_view path
   meter m = meterOf(options);
   const steps whole(m);
   try {
-    auto bytes = readFile(path, allowance, whole);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    auto read = readInput(path, allowance, whole);
+    if (!read) return std::unexpected(std::move(read.error()));
+    const std::string_view bytes = read->view();
     // The reader may take what the file's bytes leave; small input never reads the budget.
     uint64_t share = 0;
-    if (options.ReadLimit != 0 || bytes->size() > smallMemory) {
+    if (options.ReadLimit != 0 || bytes.size() > smallMemory) {
       share = std::max<uint64_t>(
-          1, allowance.limit() - std::min<uint64_t>(allowance.limit(), bytes->size()));
+          1, allowance.limit() - std::min<uint64_t>(allowance.limit(), bytes.size()));
     }
-    const double weight = whole.reporting() ? readingWeight(*bytes) : 0;
-    auto matrix = readMatrix(*bytes, share, whole.part(0, weight));
+    const double weight = whole.reporting() ? readingWeight(bytes) : 0;
+    auto matrix = readMatrix(bytes, share, whole.part(0, weight));
     // The file's bytes are no longer needed; give them back before the clustering.
-    std::string().swap(*bytes);
+    *read = fileBytes();
     if (!matrix) return std::unexpected(std::move(matrix.error()));
     auto doc = assemble(std::move(*matrix), options, whole.part(weight, 1));
     if (!doc) return std::unexpected(std::move(doc.error()));

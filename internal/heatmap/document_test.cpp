@@ -171,16 +171,27 @@ class ReadLimit : public ::testing::Test {
 
 // A file of nothing but commas is one header of ten million fields: refused before a name
 // is made, from a file and from memory alike.
+// A header of ten million empty fields costs nothing until a data row follows it; with one,
+// its names are refused before they are made.
 TEST_F(ReadLimit, RefusesACommaFloodBeforeMakingItsNames) {
   const std::string flood(10 * MB, ',');
   std::ofstream(dir_ / "flood.csv") << flood;
-  const std::string want = "CSV 文件过大：读取需要约 1.6 GB 内存，超出本机可用内存。";
-  auto parsed = Parse(flood, {.ReadLimit = 1000 * MB});
+  auto parsed = Parse(flood, {.ReadLimit = 100 * MB});
   ASSERT_FALSE(parsed);
-  EXPECT_EQ(parsed.error().Message, want);
-  auto opened = Open((dir_ / "flood.csv").string(), {.ReadLimit = 1010 * MB});
+  EXPECT_EQ(parsed.error().Message, "CSV 表头下需要至少一行数据。");
+  auto opened = Open((dir_ / "flood.csv").string(), {.ReadLimit = 110 * MB});
   ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error().Message, want);
+  EXPECT_EQ(opened.error().Message, "CSV 表头下需要至少一行数据。");
+
+  std::string rows = flood + "\nr";
+  for (size_t i = 0; i < 10 * MB; ++i) rows += ",1";
+  std::ofstream(dir_ / "rows.csv") << rows;
+  for (auto got : {Parse(rows, {.ReadLimit = 1000 * MB}),
+                   Open((dir_ / "rows.csv").string(), {.ReadLimit = 1030 * MB})}) {
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(got.error().Message.starts_with("CSV 文件过大：读取需要约 ")) << got.error().Message;
+    EXPECT_TRUE(got.error().Message.ends_with(" GB 内存，超出本机可用内存。")) << got.error().Message;
+  }
 }
 
 TEST_F(ReadLimit, RefusesARegularFileByItsSize) {
@@ -211,12 +222,12 @@ TEST_F(ReadLimit, StopsAtTheLimitAndProjectsTheWholeFile) {
   EXPECT_LT(projected, 20.0);
 }
 
-// An endless input is read up to half the limit, then refused; a short one from a pipe, as
-// /dev/stdin usually is, reads as a file does.
-TEST_F(ReadLimit, ReadsInputOfUnknownLengthUpToHalfTheLimit) {
+// An endless input is read up to an eighth of the limit, then refused; a short one from a pipe,
+// as /dev/stdin usually is, reads as a file does.
+TEST_F(ReadLimit, ReadsInputOfUnknownLengthUpToAnEighthOfTheLimit) {
   auto endless = Open("/dev/zero", {.ReadLimit = 64 * MB});
   ASSERT_FALSE(endless);
-  EXPECT_EQ(endless.error().Message, "CSV 文件过大：读取需要约 32.0 MB 内存，超出本机可用内存。");
+  EXPECT_EQ(endless.error().Message, "CSV 文件过大：读取需要约 8.0 MB 内存，超出本机可用内存。");
 
   const std::string csv = csvOf(30, 4);
   int ends[2];
@@ -245,7 +256,9 @@ TEST_F(ReadLimit, AFailedAllocationIsReportedNotFatal) {
       << "AddressSanitizer reserves more address space than the 256 MB cap this test sets; "
          "the release build runs it";
 #else
-  const std::string flood(10 * MB, ',');
+  std::string flood(10 * MB, ',');
+  flood += "\nr";
+  for (size_t i = 0; i < 10 * MB; ++i) flood += ",1";
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {

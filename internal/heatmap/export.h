@@ -7,17 +7,16 @@
 #include <string_view>
 
 #include "internal/heatmap/error.h"
+#include "internal/heatmap/file.h"
 
 namespace heatmap {
 
 struct Chart;  // chart.h
 
-// Whether `path` ends in `extension` (".svg"), in any letter case. The extension starts at the
-// last "." unless a "/" or a backslash or the start of the path comes first.
-bool hasExtension(std::string_view path, std::string_view extension);
-
-// Refuses a path without `extension` ("输出文件请使用 .svg 扩展名。") and one that names the
-// chart's own input file ("输出文件不能覆盖输入文件。"); a failing status query is returned.
+// Refuses a path without `extension` ("输出文件请使用 .svg 扩展名。"), one that names the
+// chart's own input file ("输出文件不能覆盖输入文件。") and one that can never be written (a
+// folder, or a missing or read-only one: "open PATH: reason"); a failing status query is
+// returned. The extension rule is hasExtension's (file.h).
 [[nodiscard]] std::expected<void, Error> checkExportPath(const Chart& chart, std::string_view path,
                                                          std::string_view extension);
 

@@ -85,48 +85,53 @@ struct readCost {
   }
 };
 
-[[nodiscard]] std::expected<std::unique_ptr<Matrix>, Error> readRows(std::string_view bytes,
-                                                                     memoryAllowance& allowance,
-                                                                     readCost& cost,
-                                                                     const steps& progress) {
-  csvReader reader(bytes);
+// What the column names and their repair take, for a header of `fields` fields holding
+// `bytes` bytes. Each name is held as a string in Columns; the repair keeps every name (made
+// ones included) once in a hash set of all names and the first ones met in another, each entry
+// a node of its own with the name's heap bytes, and a bucket array per set that is rehashed as
+// it grows (old and new arrays held together for a moment).
+uint64_t namesCost(size_t fields, size_t bytes) {
+  constexpr uint64_t node = 64;      // next pointer, string, cached hash; allocator rounding
+  constexpr uint64_t buckets = 24;   // per element: up to two prime-sized arrays at once
+  const uint64_t perName = sizeof(std::string) + 2 * (node + buckets);
+  // Names longer than a string holds in place take heap bytes, in Columns and in each set;
+  // made names ("X.12345") are short enough to stay in place.
+  return uint64_t(fields) * perName + 3 * (uint64_t(bytes) + 17 * uint64_t(fields)) / 2 + 4096;
+}
 
-  if (reader.next(0) != csvReader::outcome::record || reader.fields() < 3) {
+[[nodiscard]] std::expected<std::unique_ptr<Matrix>, Error> readRows(std::string_view bytes,
+                                                       memoryAllowance& allowance, readCost& cost,
+                                                       const steps& progress) {
+  // The header is looked at where it stands before any of it is copied: input whose line ends
+  // are all carriage returns (or that is not text at all) is one record of any length, and it
+  // gets its message without that record ever being held.
+  csvReader reader(bytes);
+  const csvReader::scan first = reader.look();
+  if (first.result != csvReader::outcome::record || first.fields < 3) {
     return std::unexpected(Error(std::string(headerMessage)));
   }
-  const size_t width = reader.fields();
-  for (size_t i = 0; i < width; ++i) {
-    if (!printableName(reader.field(i))) {
-      return std::unexpected(Error(std::string(headerBytesMessage)));
-    }
-  }
-  // A header of millions of fields (a file of nothing but commas) is refused before its names
-  // are made: each is held as a string, and once more in each of the repair's two tables.
-  for (size_t i = 1; i < width; ++i) {
-    cost.used += 3 * (sizeof(std::string) + heapOf(reader.field(i).size())) + 64;
-  }
-  cost.consumed = reader.consumed();
-  if (!allowance.allows(cost.used)) return std::unexpected(csvTooLarge(cost.projected()));
-  auto matrix = std::make_unique<Matrix>();
-  for (size_t i = 1; i < width; ++i) matrix->Columns.emplace_back(reader.field(i));
-  std::vector<std::string> header = matrix->Columns;
-  columnNames(matrix->Columns);
-  Changes& changes = matrix->Changes;
-  for (size_t c = 0; c < header.size(); ++c) {
-    if (header[c] == matrix->Columns[c]) continue;
-    if (++changes.RenamedColumns <= Changes::listed) {
-      changes.renamed.push_back({std::move(header[c]), matrix->Columns[c]});
-    }
-  }
+  if (!first.printable) return std::unexpected(Error(std::string(headerBytesMessage)));
+  const size_t width = first.fields;
+  const std::string_view headerBytes = bytes.substr(0, reader.consumed());
 
+  // The field buffers of a record count against the allowance as they grow.
+  reader.limit([&](uint64_t held) { return allowance.allows(cost.used + held); });
+  auto tooLarge = [&]() {
+    cost.consumed = reader.consumed();
+    cost.used += reader.held();
+    return std::unexpected(csvTooLarge(std::max(cost.projected(), cost.used)));
+  };
+  auto matrix = std::make_unique<Matrix>();
+  Changes& changes = matrix->Changes;
   rowNames seen(matrix->Rows);
 
   const double size = double(std::max<size_t>(bytes.size(), 1));
-  for (;;) {
+  for (bool named = false;;) {
     // A record costs far more than a look at the token.
     if (progress.cancelled()) return std::unexpected(cancelledError());
     progress.report(double(reader.consumed()) / size);
     const auto outcome = reader.next(width);
+    if (outcome == csvReader::outcome::tooLarge) return tooLarge();
     if (outcome == csvReader::outcome::end) {
       if (matrix->Rows.empty()) return std::unexpected(Error(std::string(noRowsMessage)));
       progress.report(1);
@@ -134,6 +139,33 @@ struct readCost {
     }
     if (outcome == csvReader::outcome::failed) {
       return std::unexpected(Error(syntaxMessage, Error(reader.failure())));
+    }
+
+    if (!named) {
+      // Only now that a data row exists are the names worth making: a header of millions of
+      // fields (a file of nothing but commas) without one is refused at no cost. The names and
+      // their repair are refused before they are made, the record just read held meanwhile.
+      named = true;
+      cost.used += namesCost(width - 1, headerBytes.size());
+      cost.consumed = reader.consumed();
+      csvReader header(headerBytes);
+      const uint64_t headerHeld = headerBytes.size() + 1 + width * sizeof(size_t) + 64;
+      if (!allowance.allows(cost.used + headerHeld + reader.held())) return tooLarge();
+      if (header.next(0) != csvReader::outcome::record) {
+        return std::unexpected(Error(std::string(headerMessage)));  // looked at above
+      }
+      matrix->Columns.reserve(width - 1);
+      for (size_t i = 1; i < width; ++i) matrix->Columns.emplace_back(header.field(i));
+      columnNames(matrix->Columns);
+      for (size_t c = 0; c + 1 < width; ++c) {
+        if (header.field(c + 1) == matrix->Columns[c]) continue;
+        if (++changes.RenamedColumns <= Changes::listed) {
+          changes.renamed.push_back({std::string(header.field(c + 1)), matrix->Columns[c]});
+        }
+      }
+      // What the repair kept is Columns alone; the rest is given back.
+      cost.used -= namesCost(width - 1, headerBytes.size());
+      cost.used += (width - 1) * sizeof(std::string) + headerBytes.size() + 4096;
     }
 
     // Compare raw bytes: a row name is shown exactly as read, so names that differ
@@ -147,7 +179,7 @@ struct readCost {
     cost.used += (width - 1) * sizeof(double) + sizeof(std::vector<double>) + 16 +
                  sizeof(std::string) + heapOf(name.size()) + 2 * 16;
     cost.consumed = reader.consumed();
-    if (!allowance.allows(cost.used)) return std::unexpected(csvTooLarge(cost.projected()));
+    if (!allowance.allows(cost.used + reader.held())) return tooLarge();
     matrix->Rows.emplace_back(name);
     if (!seen.insert(matrix->Rows.size() - 1)) {
       return std::unexpected(Error("行名重复：" + std::string(name)));

@@ -1,7 +1,6 @@
 // memory.cpp: the memory the process may still take, from the kernel's own accounts.
 #include "internal/heatmap/memory.h"
 
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -11,27 +10,20 @@
 #include <optional>
 #include <utility>
 
+#include "internal/heatmap/file.h"
+
 namespace heatmap {
 namespace {
 
-// The start of a small file of the proc or cgroup file system, or nothing when it cannot be
-// read. Those files report no size, so a fixed buffer is read to its end.
+// A small file of the proc or cgroup file system, or nothing when it cannot be read. Those
+// files report no size; they are read as any stream is, up to a limit far above their size.
 std::optional<std::string> readSmall(const std::string& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0 || text.size() > 65536) break;
-    text.append(buffer, size_t(got));
-  }
-  ::close(fd);
-  return text;
+  constexpr uint64_t limit = 65536;
+  auto bytes = readFile(path, {.allows = [](uint64_t n) { return n <= limit; },
+                               .stream = [] { return limit; },
+                               .tooLarge = [](uint64_t) { return Error(std::string()); }});
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->view());
 }
 
 // The decimal number at the start of `text` after blanks; nothing when there is none.

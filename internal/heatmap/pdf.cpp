@@ -296,24 +296,6 @@ using compressorPtr = std::unique_ptr<libdeflate_compressor, compressorDeleter>;
   return out;
 }
 
-// ---- files -----------------------------------------------------------------------------
-
-// The extension starts at the last "." unless a separator or the start comes first.
-std::string_view extension(std::string_view path) {
-  for (size_t i = path.size(); i-- > 0;) {
-    if (path[i] == '.') return path.substr(i);
-    if (path[i] == '/' || path[i] == '\\') break;
-  }
-  return {};
-}
-
-bool isPDFExtension(std::string_view ext) {
-  constexpr std::string_view want = ".pdf";
-  return ext.size() == want.size() &&
-         std::equal(ext.begin(), ext.end(), want.begin(),
-                    [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b; });
-}
-
 }  // namespace
 
 std::string_view legendStream() {
@@ -650,12 +632,10 @@ std::expected<std::vector<std::string>, Error> pdfParts(const Chart& chart, cons
 }
 
 std::expected<void, Error> Chart::SavePDF(std::string_view path) const {
-  if (!isPDFExtension(extension(path))) {
-    return std::unexpected(Error("输出文件请使用 .pdf 扩展名。"));
-  }
-  auto same = sameExistingFile(path, source);
-  if (!same) return std::unexpected(std::move(same.error()));
-  if (*same) return std::unexpected(Error("输出文件不能覆盖输入文件。"));
+  if (!hasExtension(path, ".pdf")) return std::unexpected(Error("输出文件请使用 .pdf 扩展名。"));
+  if (auto allowed = notTheInput(path, source); !allowed) return allowed;
+  // A target that can never be written is refused before the work of building the file.
+  if (auto writable = checkTarget(path); !writable) return writable;
   // Built before anything is created, so a failure here leaves no trace on disk.
   try {
     auto file = buildPDF(*this);

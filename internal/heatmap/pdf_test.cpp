@@ -723,23 +723,25 @@ TEST_F(Save, NeverOverwritesTheInput) {
   EXPECT_EQ(r.error().Message, "stat " + gone.source + ": No such file or directory");
 }
 
+// Every message names the path the user gave, with the system's own reason.
 TEST_F(Save, FailuresPassTheSystemsTextAndLeaveNothingBehind) {
   const Chart c = tinyChart();
   auto r = c.SavePDF(path("missing/out.pdf"));
   ASSERT_FALSE(r.has_value());
-  const std::string message = r.error().Message;
-  ASSERT_TRUE(std::regex_match(message, std::regex("open (" + dir +
-                                                   "/missing/\\.rondel-[0-9]+\\.tmp)"
-                                                   ": No such file or directory")))
-      << message;
+  EXPECT_EQ(r.error().Message, "open " + dir + "/missing/out.pdf: No such file or directory");
 
   fs::create_directory(path("taken.pdf"));
+  // A chart whose file would be refused as too large shows that the folder is refused first,
+  // before the file is built.
+  Chart large = ringChart(48, 8);
+  large.memoryLimit = 1;
+  ASSERT_FALSE(large.SavePDF(path("large.pdf")));
+  r = large.SavePDF(path("taken.pdf"));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Message, "open " + dir + "/taken.pdf: Is a directory");
   r = c.SavePDF(path("taken.pdf"));
   ASSERT_FALSE(r.has_value());
-  EXPECT_TRUE(
-      std::regex_match(r.error().Message, std::regex("rename " + dir + "/\\.rondel-[0-9]+\\.tmp " +
-                                                     dir + "/taken.pdf: Is a directory")))
-      << r.error().Message;
+  EXPECT_EQ(r.error().Message, "open " + dir + "/taken.pdf: Is a directory");
   EXPECT_TRUE(fs::is_empty(path("taken.pdf")));
 
   writeFile(path("plain"), "x");
@@ -828,9 +830,7 @@ TEST_F(Save, DirectoryNotWritable) {
     auto r = c.SavePDF(path("old.pdf"));
     return r ? "ok" : r.error().Message;
   });
-  EXPECT_TRUE(std::regex_match(
-      result, std::regex("open " + dir + "/\\.rondel-[0-9]+\\.tmp: Permission denied")))
-      << result;
+  EXPECT_EQ(result, "open " + dir + "/old.pdf: Permission denied");
   EXPECT_EQ(readFile(path("old.pdf")), "old");
 }
 
@@ -846,9 +846,7 @@ TEST_F(Save, WriteFailureKeepsTheOldFile) {
     auto r = c.SavePDF(path("old.pdf"));
     return r ? "ok" : r.error().Message;
   });
-  EXPECT_TRUE(std::regex_match(
-      result, std::regex("write " + dir + "/\\.rondel-[0-9]+\\.tmp: File too large")))
-      << result;
+  EXPECT_EQ(result, "write " + dir + "/old.pdf: File too large");
   EXPECT_EQ(readFile(path("old.pdf")), "old");
 }
 
