@@ -34,6 +34,12 @@ class rowNames {
  public:
   explicit rowNames(const std::vector<std::string>& rows) : rows_(rows), slots_(64) {}
 
+  // Bytes of the table now, and what the next insertion takes on top while it grows it.
+  uint64_t bytes() const { return slots_.size() * sizeof(slot) + 16; }
+  uint64_t growth() const {
+    return (count_ + 1) * 2 > slots_.size() ? 2 * slots_.size() * sizeof(slot) + 16 : 0;
+  }
+
   // Adds rows[index]; false if an equal name is already there.
   bool insert(size_t index) {
     const uint64_t hash = std::hash<std::string_view>()(rows_[index]);
@@ -85,26 +91,17 @@ struct readCost {
   }
 };
 
-// What the column names and their repair take, for a header of `fields` fields holding
-// `bytes` bytes. Each name is held as a string in Columns; the repair keeps every name (made
-// ones included) once in a hash set of all names and the first ones met in another, each entry
-// a node of its own with the name's heap bytes, and a bucket array per set that is rehashed as
-// it grows (old and new arrays held together for a moment).
-uint64_t namesCost(size_t fields, size_t bytes) {
-  constexpr uint64_t node = 64;      // next pointer, string, cached hash; allocator rounding
-  constexpr uint64_t buckets = 24;   // per element: up to two prime-sized arrays at once
-  const uint64_t perName = sizeof(std::string) + 2 * (node + buckets);
-  // Names longer than a string holds in place take heap bytes, in Columns and in each set;
-  // made names ("X.12345") are short enough to stay in place.
-  return uint64_t(fields) * perName + 3 * (uint64_t(bytes) + 17 * uint64_t(fields)) / 2 + 4096;
-}
-
 [[nodiscard]] std::expected<std::unique_ptr<Matrix>, Error> readRows(std::string_view bytes,
-                                                       memoryAllowance& allowance, readCost& cost,
-                                                       const steps& progress) {
+                                                                     memoryAllowance& allowance,
+                                                                     readCost& cost,
+                                                                     const steps& progress) {
   // The header is looked at where it stands before any of it is copied: input whose line ends
   // are all carriage returns (or that is not text at all) is one record of any length, and it
   // gets its message without that record ever being held.
+  // The counts below follow the allocations made (blocks, their headers and rounding, buffers
+  // as they grow); a tenth more covers what they leave out (the allocator's own free lists, the
+  // odd small block), measured over tall, wide and flooded input.
+  const auto allows = [&allowance](uint64_t bytes) { return allowance.allows(bytes + bytes / 10); };
   csvReader reader(bytes);
   const csvReader::scan first = reader.look();
   if (first.result != csvReader::outcome::record || first.fields < 3) {
@@ -115,15 +112,19 @@ uint64_t namesCost(size_t fields, size_t bytes) {
   const std::string_view headerBytes = bytes.substr(0, reader.consumed());
 
   // The field buffers of a record count against the allowance as they grow.
-  reader.limit([&](uint64_t held) { return allowance.allows(cost.used + held); });
-  auto tooLarge = [&]() {
-    cost.consumed = reader.consumed();
-    cost.used += reader.held();
-    return std::unexpected(csvTooLarge(std::max(cost.projected(), cost.used)));
-  };
+  reader.limit([&](uint64_t held) { return allows(cost.used + held); });
   auto matrix = std::make_unique<Matrix>();
   Changes& changes = matrix->Changes;
   rowNames seen(matrix->Rows);
+  auto tooLarge = [&]() {
+    cost.consumed = reader.consumed();
+    cost.used +=
+        reader.held() +
+        uint64_t(matrix->Rows.capacity()) * (sizeof(std::string) + sizeof(std::vector<double>)) +
+        seen.bytes();
+    const uint64_t needed = std::max(cost.projected(), cost.used);
+    return std::unexpected(csvTooLarge(needed + needed / 10));
+  };
 
   const double size = double(std::max<size_t>(bytes.size(), 1));
   for (bool named = false;;) {
@@ -144,28 +145,39 @@ uint64_t namesCost(size_t fields, size_t bytes) {
     if (!named) {
       // Only now that a data row exists are the names worth making: a header of millions of
       // fields (a file of nothing but commas) without one is refused at no cost. The names and
-      // their repair are refused before they are made, the record just read held meanwhile.
+      // the repair's tables are budgeted as they are made, the record just read held meanwhile.
       named = true;
-      cost.used += namesCost(width - 1, headerBytes.size());
       cost.consumed = reader.consumed();
       csvReader header(headerBytes);
-      const uint64_t headerHeld = headerBytes.size() + 1 + width * sizeof(size_t) + 64;
-      if (!allowance.allows(cost.used + headerHeld + reader.held())) return tooLarge();
-      if (header.next(0) != csvReader::outcome::record) {
+      uint64_t columns = (width - 1) * sizeof(std::string) + 16;
+      uint64_t asked = 0;
+      const auto fits = [&](uint64_t more) {
+        asked = more;
+        return allows(cost.used + columns + header.held() + reader.held() + more);
+      };
+      header.limit(fits);
+      if (!fits(0)) return tooLarge();
+      const auto read = header.next(0);
+      if (read == csvReader::outcome::tooLarge) return tooLarge();
+      if (read != csvReader::outcome::record) {
         return std::unexpected(Error(std::string(headerMessage)));  // looked at above
       }
+      // A repaired name is the field with at most two bytes more ("X" and a final '.').
+      for (size_t i = 1; i < width; ++i) columns += heapOf(header.field(i).size() + 2);
+      if (!fits(0)) return tooLarge();
       matrix->Columns.reserve(width - 1);
       for (size_t i = 1; i < width; ++i) matrix->Columns.emplace_back(header.field(i));
-      columnNames(matrix->Columns);
+      if (!columnNames(matrix->Columns, fits)) {
+        cost.used += columns + header.held() + asked;
+        return tooLarge();
+      }
       for (size_t c = 0; c + 1 < width; ++c) {
         if (header.field(c + 1) == matrix->Columns[c]) continue;
         if (++changes.RenamedColumns <= Changes::listed) {
           changes.renamed.push_back({std::string(header.field(c + 1)), matrix->Columns[c]});
         }
       }
-      // What the repair kept is Columns alone; the rest is given back.
-      cost.used -= namesCost(width - 1, headerBytes.size());
-      cost.used += (width - 1) * sizeof(std::string) + headerBytes.size() + 4096;
+      cost.used += columns;
     }
 
     // Compare raw bytes: a row name is shown exactly as read, so names that differ
@@ -175,11 +187,26 @@ uint64_t namesCost(size_t fields, size_t bytes) {
       return std::unexpected(Error("第 " + std::to_string(matrix->Rows.size() + 2) +
                                    " 行需要不含 # 的可打印 ASCII 行名。"));
     }
-    // The row's values and name, and two slots of the name table.
-    cost.used += (width - 1) * sizeof(double) + sizeof(std::vector<double>) + 16 +
-                 sizeof(std::string) + heapOf(name.size()) + 2 * 16;
+    // The row's values and name; the row lists and the name table as they grow, their old
+    // and new blocks held together for a moment.
+    cost.used += ((width - 1) * sizeof(double) + 8 + 15) / 16 * 16 + heapOf(name.size());
     cost.consumed = reader.consumed();
-    if (!allowance.allows(cost.used + reader.held())) return tooLarge();
+    constexpr uint64_t perRow = sizeof(std::string) + sizeof(std::vector<double>);
+    const size_t capacity = matrix->Rows.capacity();
+    const size_t grown =
+        matrix->Rows.size() < capacity ? capacity : std::max<size_t>(64, 2 * capacity);
+    // The two lists grow one after the other, so only one old block is held at a time; the
+    // name table grows after them.
+    const uint64_t moving = grown > capacity ? capacity * sizeof(std::string) : 0;
+    const uint64_t lists = grown * perRow + std::max(moving, seen.growth()) + seen.bytes();
+    if (!allows(cost.used + lists + reader.held())) {
+      cost.used += lists;
+      return tooLarge();
+    }
+    if (grown > capacity) {
+      matrix->Rows.reserve(grown);
+      matrix->Values.reserve(grown);
+    }
     matrix->Rows.emplace_back(name);
     if (!seen.insert(matrix->Rows.size() - 1)) {
       return std::unexpected(Error("行名重复：" + std::string(name)));

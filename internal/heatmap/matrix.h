@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -69,6 +70,10 @@ Error csvTooLarge(uint64_t bytes);
 
 // Repairs header names in place into unique syntactic names (S1 -> S1, 1 -> X1, A A -> A A.1).
 void columnNames(std::vector<std::string>& names);
+// The same within a budget: `allows` hears, every so often, the bytes the repair's own tables
+// would then hold; on a refusal the repair stops and returns false, the names half made.
+[[nodiscard]] bool columnNames(std::vector<std::string>& names,
+                               const std::function<bool(uint64_t bytes)>& allows);
 
 // Standardises one row in place to its sample z-score; missing values (NaN) become 0.
 // Fails with "数值超出支持范围。" when a squared deviation or the sum of squares overflows.

@@ -1,5 +1,7 @@
 // names.cpp: repairing header names into unique syntactic names.
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -63,39 +65,91 @@ size_t characterLength(std::string_view text) {
 
 }  // namespace
 
-void columnNames(std::vector<std::string>& names) {
+void columnNames(std::vector<std::string>& names) { (void)columnNames(names, {}); }
+
+namespace {
+
+// Heap bytes of one entry of a node-based hash table holding `name`: the node (next pointer,
+// the string, its cached hash; `extra` bytes of mapped value), the allocator's header and
+// rounding, and the name's own heap bytes when it is too long to stay inside the string.
+uint64_t entryBytes(const std::string& name, uint64_t extra = 0) {
+  const uint64_t node = (8 + sizeof(std::string) + 8 + extra + 8 + 15) / 16 * 16;
+  const uint64_t text = name.size() < 16 ? 0 : (name.size() + 1 + 8 + 15) / 16 * 16;
+  return node + text;
+}
+
+// Bucket arrays of a table that holds `size` entries after one more insertion, and, when that
+// insertion makes it rehash, the old array too, for the moment both are held.
+template <typename Table>
+uint64_t bucketBytes(const Table& table) {
+  const uint64_t now = table.bucket_count() * sizeof(void*);
+  if (double(table.size() + 1) <= table.max_load_factor() * double(table.bucket_count())) {
+    return now;
+  }
+  return now + 2 * now + 64;
+}
+
+}  // namespace
+
+bool columnNames(std::vector<std::string>& names,
+                 const std::function<bool(uint64_t bytes)>& allows) {
+  // What the tables take so far, beyond `names` itself; asked about every so many entries,
+  // with room for the entries until the next question.
+  constexpr size_t every = 1024;
+  uint64_t entries = 0;
   std::unordered_set<std::string> all;
-  for (std::string& name : names) {
-    std::string repaired = startsName(name) ? "" : "X";
-    for (size_t i = 0; i < name.size();) {
-      if (nameByte(static_cast<unsigned char>(name[i]))) {
-        repaired.push_back(name[i++]);
+  std::unordered_set<std::string> met;
+  std::unordered_map<std::string, uint64_t> nextSuffix;
+  const auto fits = [&](size_t step, uint64_t perEntry) {
+    if (!allows || step % every != 0) return true;
+    const uint64_t ahead = every * perEntry;
+    return allows(entries + ahead + bucketBytes(all) + bucketBytes(met) +
+                  bucketBytes(nextSuffix));
+  };
+
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string& name = names[i];
+    std::string repaired;
+    // "X" in front and '.' after it at most: the name never grows while it is made.
+    repaired.reserve(name.size() + 2);
+    if (!startsName(name)) repaired.push_back('X');
+    for (size_t at = 0; at < name.size();) {
+      if (nameByte(static_cast<unsigned char>(name[at]))) {
+        repaired.push_back(name[at++]);
       } else {
         repaired.push_back('.');
-        i += characterLength(std::string_view(name).substr(i));
+        at += characterLength(std::string_view(name).substr(at));
       }
     }
     if (reserved(repaired)) repaired.push_back('.');
     name = std::move(repaired);
-    all.insert(name);
+    if (!fits(i, entryBytes(name) + 32)) return false;
+    if (all.insert(name).second) entries += entryBytes(name);
   }
 
-  std::unordered_set<std::string> met;
   // Per repeated name, the first suffix not yet known to be taken. Suffixes only ever
   // join `all`, so resuming there finds what counting from 1 again would find.
-  std::unordered_map<std::string, uint64_t> nextSuffix;
-  for (std::string& name : names) {
-    if (met.insert(name).second) continue;
-    uint64_t& suffix = nextSuffix.try_emplace(name, 1).first->second;
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string& name = names[i];
+    if (!fits(i, 2 * entryBytes(name, 8) + 32)) return false;
+    if (met.insert(name).second) {
+      entries += entryBytes(name);
+      continue;
+    }
+    auto [slot, made] = nextSuffix.try_emplace(name, 1);
+    if (made) entries += entryBytes(name, 8);
+    uint64_t& suffix = slot->second;
     std::string candidate;
     for (;; ++suffix) {
       candidate = name + "." + std::to_string(suffix);
       if (!all.contains(candidate)) break;
     }
     ++suffix;
+    entries += entryBytes(candidate);
     all.insert(candidate);
     name = std::move(candidate);
   }
+  return true;
 }
 
 }  // namespace heatmap

@@ -322,13 +322,24 @@ std::string joined(const Parts& parts) {
 // so the bytes are the same however the input arrives. Only a batch of pieces waits at once.
 class pieceCompressor {
  public:
-  explicit pieceCompressor(workerStarter start) : start_(start) {
+  // Asked before each batch with the bytes the stream would then hold, the compressed chunks
+  // and the batch's own buffers; a refusal stops the compression with `refusal(projected)`,
+  // where `projected` is what the whole stream would take at the rate seen so far.
+  struct budget {
+    std::function<bool(uint64_t bytes)> allows;
+    std::function<Error(uint64_t projected)> refusal;
+    uint64_t expected = 0;  // bytes of input expected in all
+  };
+
+  explicit pieceCompressor(workerStarter start) : pieceCompressor(start, budget()) {}
+  pieceCompressor(workerStarter start, budget limit) : start_(start), budget_(std::move(limit)) {
     // Deflate with a 32 KiB window, default level, no preset dictionary.
     chunks_.emplace_back("\x78\x9c");
   }
 
   void append(std::string_view bytes) {
     adler_ = libdeflate_adler32(adler_, bytes.data(), bytes.size());
+    consumed_ += bytes.size();
     // A piece is deflated only once a byte after it has arrived: the last piece is flagged as
     // the stream's end, and it is not known to be the last before that.
     if (pending_.empty()) {
@@ -365,6 +376,23 @@ class pieceCompressor {
     if (error_) return;
     const size_t pieces = end ? std::max<size_t>(1, (bytes.size() + pieceSize - 1) / pieceSize)
                               : bytes.size() / pieceSize;
+    if (budget_.allows) {
+      // Each piece's output is sized by its bound and kept at that size until the batch is
+      // joined into its chunk (at most that large again); the input waiting in pending_ and
+      // each worker's compressor (about 1 MB at this level) are held meanwhile.
+      const uint64_t bound = uint64_t(pieceSize) + pieceSize / 8 + 4096;
+      const uint64_t working = 2 * pieces * bound + pending_.capacity() +
+                               std::min<size_t>(pieces, 8) * (uint64_t{1} << 20);
+      uint64_t held = 0;
+      for (const std::string& chunk : chunks_) held += chunk.capacity();
+      if (!budget_.allows(held + working)) {
+        const double rate =
+            consumed_ == 0 ? 1
+                           : double(budget_.expected) / double(std::max<uint64_t>(consumed_, 1));
+        error_ = budget_.refusal(uint64_t(double(held) * std::max(rate, 1.0)) + working);
+        return;
+      }
+    }
     std::vector<std::expected<std::string, Error>> results(pieces, std::string());
     const size_t workers =
         std::min<size_t>({pieces, 8, std::max(1u, std::thread::hardware_concurrency())});
@@ -409,8 +437,10 @@ class pieceCompressor {
   }
 
   workerStarter start_;
+  budget budget_;
   std::vector<std::string> chunks_;
   std::string pending_;
+  uint64_t consumed_ = 0;
   uint32_t adler_ = 1;
   std::optional<Error> error_;
 };
@@ -519,18 +549,16 @@ struct pdfFile {
   }
 };
 
-[[nodiscard]] std::expected<pdfFile, Error> buildPDF(const Chart& chart,
+[[nodiscard]] std::expected<pdfFile, Error> buildPDF(const Chart& chart, memoryAllowance& allowance,
                                                      const pdfFonts* fonts = nullptr) {
   // The content stream is compressed as it is made and never held whole; what stays is its
-  // compressed form. Content streams of these numbers shrink at least fourfold; the file may
-  // yet be joined into one buffer (Chart::pdf).
-  const uint64_t needed = 2 * (contentEstimate(chart) / 4);
-  if (!memoryAllowance(chart.memoryLimit).allows(needed)) {
-    return std::unexpected(pdfTooLarge(needed));
-  }
+  // compressed form, budgeted as it grows.
   pdfFile file;
   {
-    pieceCompressor compressor(startWorker);
+    pieceCompressor compressor(
+        startWorker, {.allows = [&allowance](uint64_t bytes) { return allowance.allows(bytes); },
+                      .refusal = [](uint64_t bytes) { return pdfTooLarge(bytes); },
+                      .expected = contentEstimate(chart)});
     writeContent(chart, 4 * pieceSize,
                  [&compressor](std::string_view part) { compressor.append(part); });
     auto page = compressor.finish();
@@ -610,8 +638,13 @@ struct pdfFile {
 
 std::expected<std::string, Error> Chart::pdf() const {
   try {
-    auto file = buildPDF(*this);
+    memoryAllowance allowance(memoryLimit);
+    auto file = buildPDF(*this, allowance);
     if (!file) return std::unexpected(std::move(file.error()));
+    // Joined into one buffer, the file is held twice for a moment.
+    uint64_t size = 0;
+    for (std::string_view part : file->parts()) size += part.size();
+    if (!allowance.allows(2 * size)) return std::unexpected(pdfTooLarge(2 * size));
     return joined(file->parts());
   } catch (const std::bad_alloc&) {
     return std::unexpected(pdfTooLarge(2 * (contentEstimate(*this) / 4)));
@@ -620,7 +653,8 @@ std::expected<std::string, Error> Chart::pdf() const {
 
 std::expected<std::vector<std::string>, Error> pdfParts(const Chart& chart, const pdfFonts& fonts) {
   try {
-    auto file = buildPDF(chart, &fonts);
+    memoryAllowance allowance(chart.memoryLimit);
+    auto file = buildPDF(chart, allowance, &fonts);
     if (!file) return std::unexpected(std::move(file.error()));
     std::vector<std::string> parts{std::move(file->before)};
     for (std::string& chunk : file->page) parts.push_back(std::move(chunk));
@@ -638,7 +672,8 @@ std::expected<void, Error> Chart::SavePDF(std::string_view path) const {
   if (auto writable = checkTarget(path); !writable) return writable;
   // Built before anything is created, so a failure here leaves no trace on disk.
   try {
-    auto file = buildPDF(*this);
+    memoryAllowance allowance(memoryLimit);
+    auto file = buildPDF(*this, allowance);
     if (!file) return std::unexpected(std::move(file.error()));
     const std::vector<std::string_view> parts = file->parts();
     return replaceFile(path, parts);
