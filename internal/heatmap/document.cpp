@@ -24,14 +24,13 @@ constexpr uint64_t streamCap = uint64_t{256} << 20;
 // The file's bytes within `allowance`; see readFile.
 [[nodiscard]] std::expected<fileBytes, Error> readInput(std::string_view path, memoryAllowance& allowance,
                                           const steps& progress) {
-  return readFile(path,
-                  {.allows = [&allowance](uint64_t bytes) { return allowance.allows(bytes); },
-                   .stream = [&allowance] {
-                     return std::min(allowance.limit() / streamShare, streamCap);
-                   },
-                   .tooLarge = [](uint64_t bytes) { return csvTooLarge(bytes); },
-                   .cancelled = [&progress] { return progress.cancelled(); },
-                   .stopped = [] { return cancelledError(); }});
+  return readFile(
+      path,
+      {.allows = [&allowance](uint64_t bytes) { return allowance.allows(bytes); },
+       .stream = [&allowance] { return std::min(allowance.limit() / streamShare, streamCap); },
+       .tooLarge = [](uint64_t bytes) { return csvTooLarge(bytes); },
+       .cancelled = [&progress] { return progress.cancelled(); },
+       .stopped = [] { return cancelledError(); }});
 }
 
 // Reading and standardising one byte of CSV takes about this long (matrix_bench: 85 MB/s).

@@ -189,8 +189,10 @@ TEST_F(ReadLimit, RefusesACommaFloodBeforeMakingItsNames) {
   for (auto got : {Parse(rows, {.ReadLimit = 1000 * MB}),
                    Open((dir_ / "rows.csv").string(), {.ReadLimit = 1030 * MB})}) {
     ASSERT_FALSE(got);
-    EXPECT_TRUE(got.error().Message.starts_with("CSV 文件过大：读取需要约 ")) << got.error().Message;
-    EXPECT_TRUE(got.error().Message.ends_with(" GB 内存，超出本机可用内存。")) << got.error().Message;
+    EXPECT_TRUE(got.error().Message.starts_with("CSV 文件过大：读取需要约 "))
+        << got.error().Message;
+    EXPECT_TRUE(got.error().Message.ends_with(" GB 内存，超出本机可用内存。"))
+        << got.error().Message;
   }
 }
 

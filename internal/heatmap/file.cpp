@@ -12,8 +12,8 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdint>
 #include <csignal>
+#include <cstdint>
 #include <mutex>
 #include <random>
 #include <span>
@@ -42,9 +42,9 @@ class fileReading {
   static bool grow(fileBytes& bytes, uint64_t wanted) {
     const size_t size = pageRounded(std::max<uint64_t>(wanted, 1));
     if (size <= bytes.mapped_) return true;
-    void* at = bytes.data_ == nullptr
-                   ? ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                   : ::mremap(bytes.data_, bytes.mapped_, size, MREMAP_MAYMOVE);
+    void* at = bytes.data_ == nullptr ? ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                      : ::mremap(bytes.data_, bytes.mapped_, size, MREMAP_MAYMOVE);
     if (at == MAP_FAILED) return false;
     bytes.data_ = static_cast<char*>(at);
     bytes.mapped_ = size;
@@ -317,7 +317,8 @@ std::expected<void, Error> checkTarget(std::string_view path) {
     return std::unexpected(systemError("open", path, EISDIR));
   }
   const std::string folder = openableFolder(path);
-  if (::stat(folder.c_str(), &status) != 0) return std::unexpected(systemError("open", path, errno));
+  if (::stat(folder.c_str(), &status) != 0)
+    return std::unexpected(systemError("open", path, errno));
   if (!S_ISDIR(status.st_mode)) return std::unexpected(systemError("open", path, ENOTDIR));
   if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
     return std::unexpected(systemError("open", path, errno));

@@ -103,8 +103,7 @@ bool columnNames(std::vector<std::string>& names,
   const auto fits = [&](size_t step, uint64_t perEntry) {
     if (!allows || step % every != 0) return true;
     const uint64_t ahead = every * perEntry;
-    return allows(entries + ahead + bucketBytes(all) + bucketBytes(met) +
-                  bucketBytes(nextSuffix));
+    return allows(entries + ahead + bucketBytes(all) + bucketBytes(met) + bucketBytes(nextSuffix));
   };
 
   for (size_t i = 0; i < names.size(); ++i) {

@@ -329,6 +329,7 @@ class pieceCompressor {
     std::function<bool(uint64_t bytes)> allows;
     std::function<Error(uint64_t projected)> refusal;
     uint64_t expected = 0;  // bytes of input expected in all
+    uint64_t writer = 0;    // bytes the writer holds for the input it hands over
   };
 
   explicit pieceCompressor(workerStarter start) : pieceCompressor(start, budget()) {}
@@ -376,26 +377,13 @@ class pieceCompressor {
     if (error_) return;
     const size_t pieces = end ? std::max<size_t>(1, (bytes.size() + pieceSize - 1) / pieceSize)
                               : bytes.size() / pieceSize;
-    if (budget_.allows) {
-      // Each piece's output is sized by its bound and kept at that size until the batch is
-      // joined into its chunk (at most that large again); the input waiting in pending_ and
-      // each worker's compressor (about 1 MB at this level) are held meanwhile.
-      const uint64_t bound = uint64_t(pieceSize) + pieceSize / 8 + 4096;
-      const uint64_t working = 2 * pieces * bound + pending_.capacity() +
-                               std::min<size_t>(pieces, 8) * (uint64_t{1} << 20);
-      uint64_t held = 0;
-      for (const std::string& chunk : chunks_) held += chunk.capacity();
-      if (!budget_.allows(held + working)) {
-        const double rate =
-            consumed_ == 0 ? 1
-                           : double(budget_.expected) / double(std::max<uint64_t>(consumed_, 1));
-        error_ = budget_.refusal(uint64_t(double(held) * std::max(rate, 1.0)) + working);
-        return;
-      }
-    }
-    std::vector<std::expected<std::string, Error>> results(pieces, std::string());
+    const uint64_t outputs = pieces * (uint64_t(pieceSize) + pieceSize / 1024 + 1024);
     const size_t workers =
         std::min<size_t>({pieces, 8, std::max(1u, std::thread::hardware_concurrency())});
+    // Each piece's output is sized by its bound until the batch is joined into its chunk; each
+    // worker has a compressor of its own (672 KB at this level) while it works.
+    if (!fits(outputs + workers * compressorBytes)) return;
+    std::vector<std::expected<std::string, Error>> results(pieces, std::string());
     std::atomic<size_t> next{0};
     auto work = [&] {
       compressorPtr compressor(libdeflate_alloc_compressor(compressionLevel));
@@ -431,9 +419,27 @@ class pieceCompressor {
       }
       total += r->size();
     }
+    if (!fits(outputs + total)) return;
     std::string& chunk = chunks_.emplace_back();
     chunk.reserve(total);
     for (auto& r : results) chunk += *r;
+  }
+
+  static constexpr uint64_t compressorBytes = 700'000;
+
+  // Whether the stream may take `working` bytes more for the batch beside what it holds (its
+  // chunks, the input waiting and the writer's buffer); a refusal is kept as the error.
+  bool fits(uint64_t working) {
+    if (!budget_.allows) return true;
+    uint64_t held = pending_.capacity() + budget_.writer;
+    for (const std::string& chunk : chunks_) held += chunk.capacity();
+    if (budget_.allows(held + working)) return true;
+    // The chunks so far stand for the share of the input read; the rest is projected.
+    const double rate = double(budget_.expected) / double(std::max<uint64_t>(consumed_, 1));
+    uint64_t chunks = held - pending_.capacity() - budget_.writer;
+    error_ = budget_.refusal(uint64_t(double(chunks) * std::max(rate, 1.0)) + pending_.capacity() +
+                             budget_.writer + working);
+    return false;
   }
 
   workerStarter start_;
@@ -552,13 +558,18 @@ struct pdfFile {
 [[nodiscard]] std::expected<pdfFile, Error> buildPDF(const Chart& chart, memoryAllowance& allowance,
                                                      const pdfFonts* fonts = nullptr) {
   // The content stream is compressed as it is made and never held whole; what stays is its
-  // compressed form, budgeted as it grows.
+  // compressed form, budgeted as it grows: the ratio of these streams runs from fourfold to
+  // thirtyfold, so no estimate made before would be near what is taken.
   pdfFile file;
   {
     pieceCompressor compressor(
-        startWorker, {.allows = [&allowance](uint64_t bytes) { return allowance.allows(bytes); },
-                      .refusal = [](uint64_t bytes) { return pdfTooLarge(bytes); },
-                      .expected = contentEstimate(chart)});
+        // A twentieth more for what the count leaves out (the file's other objects, the paths
+        // made one at a time as they are written), measured on tall and wide charts.
+        startWorker,
+        {.allows = [&allowance](uint64_t bytes) { return allowance.allows(bytes + bytes / 20); },
+         .refusal = [](uint64_t bytes) { return pdfTooLarge(bytes); },
+         .expected = contentEstimate(chart),
+         .writer = 4 * pieceSize + 4096 + 16});
     writeContent(chart, 4 * pieceSize,
                  [&compressor](std::string_view part) { compressor.append(part); });
     auto page = compressor.finish();
