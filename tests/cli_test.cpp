@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/file_contents.h"
@@ -206,11 +208,15 @@ TEST_F(Program, ReportsLayoutAndWriterErrors) {
     EXPECT_EQ(got.out, "");
     EXPECT_EQ(got.err, c.message + "\n");
   }
-  // A folder that is not there: the system's error, about the temporary file it tried.
+  // A folder that is not there, or a folder in the file's place: the system's error, about the
+  // path as given, found before the file is built.
   const outcome missing = run({"in.csv", "missing/out.pdf"}, dir_.string());
   EXPECT_EQ(missing.status, 2);
-  EXPECT_TRUE(missing.err.starts_with("open missing/.rondel-")) << missing.err;
-  EXPECT_TRUE(missing.err.ends_with(std::string(".tmp: ") + std::strerror(ENOENT) + "\n"));
+  EXPECT_EQ(missing.err, std::string("open missing/out.pdf: ") + std::strerror(ENOENT) + "\n");
+  std::filesystem::create_directory(dir_ / "adir.pdf");
+  const outcome folder = run({"in.csv", "adir.pdf"}, dir_.string());
+  EXPECT_EQ(folder.status, 2);
+  EXPECT_EQ(folder.err, std::string("open adir.pdf: ") + std::strerror(EISDIR) + "\n");
 
   // The input itself, however spelled, is never overwritten.
   std::filesystem::copy_file(dir_ / "in.csv", dir_ / "in.pdf");
@@ -254,24 +260,99 @@ TEST_F(Program, ReadsSmallDataFromStandardInput) {
 
 // Under a 1 GB address space, input that would need more is refused with a message (status
 // 2) instead of aborting: ten million commas, and an input without an end.
+// Under a cap of 1 GB or 2 GB of address space, every input that would take more ends with a
+// message and status 2: a comma flood with a data row, endless devices (read only up to a share
+// of the budget), a file whose line ends are all carriage returns (looked at in place) and a
+// flood without a data row (no names made).
 TEST_F(Program, RefusesInputTooLargeForTheMemoryLeft) {
-  if (SPINDREL_SANITIZED)
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than the 1 GB cap this test "
-                    "sets; the release build runs it";
-  std::ofstream(dir_ / "flood.csv") << std::string(10'000'000, ',');
+  if (SPINDREL_SANITIZED) GTEST_SKIP() << "the address sanitizer cannot run under a cap";
+  {
+    std::ofstream flood(dir_ / "flood.csv");
+    flood << std::string(10'000'000, ',') << "\nr";
+    for (int i = 0; i < 10'000'000; ++i) flood << ",1";
+  }
+  std::ofstream(dir_ / "bare.csv") << std::string(10'000'000, ',');
+  {
+    // 300 MB of short lines, each ended by a carriage return only: one record of them all.
+    std::ofstream mac(dir_ / "mac.csv");
+    const std::string line = "id,a,b\r";
+    for (int i = 0; i < 300'000'000 / int(line.size()); ++i) mac << line;
+  }
+  const std::string tooLarge = "CSV 文件过大：读取需要约 ";
+  // The flood's names fit in 2 GB; its ten million tracks do not, and the chart says so.
+  const std::string chartTooLarge = "图表过大：";
+  const struct {
+    std::string input, starts, orStarts;
+  } cases[] = {{"flood.csv", tooLarge, chartTooLarge},
+               {"/dev/zero", tooLarge, tooLarge},
+               {"/dev/urandom", tooLarge, tooLarge},
+               {"mac.csv", "表头仅支持不含 # 的可打印 ASCII 字符。\n", ""},
+               {"bare.csv", "CSV 表头下需要至少一行数据。\n", ""}};
   rlimit before{};
   ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
-  const rlimit cap{.rlim_cur = 1u << 30, .rlim_max = before.rlim_max};
-  for (const std::string input : {"flood.csv", "/dev/zero"}) {
-    SCOPED_TRACE(input);
-    // The child inherits the cap; this process gets its own back before it checks anything.
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &cap), 0);
-    const outcome got = run({input, "out.pdf"}, dir_.string());
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &before), 0);
-    EXPECT_EQ(got.status, 2);
-    EXPECT_TRUE(got.err.starts_with("CSV 文件过大：读取需要约 ")) << got.err;
-    EXPECT_TRUE(got.err.ends_with(" 内存，超出本机可用内存。\n")) << got.err;
-    EXPECT_FALSE(std::filesystem::exists(dir_ / "out.pdf"));
+  for (const rlim_t gigabytes : {1, 2}) {
+    const rlimit cap{.rlim_cur = gigabytes << 30, .rlim_max = before.rlim_max};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.input + " under " + std::to_string(gigabytes) + " GB");
+      // The child inherits the cap; this process gets its own back before it checks anything.
+      ASSERT_EQ(setrlimit(RLIMIT_AS, &cap), 0);
+      const outcome got = run({c.input, "out.pdf"}, dir_.string());
+      ASSERT_EQ(setrlimit(RLIMIT_AS, &before), 0);
+      EXPECT_EQ(got.status, 2);
+      EXPECT_TRUE(got.err.starts_with(c.starts) ||
+                  (!c.orStarts.empty() && got.err.starts_with(c.orStarts)))
+          << got.err;
+      if (c.starts == tooLarge) {
+        EXPECT_TRUE(got.err.ends_with(" 内存，超出本机可用内存。\n")) << got.err;
+      }
+      EXPECT_FALSE(std::filesystem::exists(dir_ / "out.pdf"));
+    }
+  }
+}
+
+// SIGINT or SIGTERM that comes the moment a temporary name appears in the folder leaves no
+// temporary file behind, for a new target and for one that is replaced.
+TEST_F(Program, AnInterruptedSaveLeavesNothingBehind) {
+  std::filesystem::copy_file(data + "/small.csv", dir_ / "in.csv");
+  for (const int signal : {SIGINT, SIGTERM}) {
+    for (const bool replacing : {false, true}) {
+      SCOPED_TRACE("signal " + std::to_string(signal) + (replacing ? ", replacing" : ", new"));
+      std::filesystem::remove(dir_ / "out.pdf");
+      if (replacing) std::ofstream(dir_ / "out.pdf") << "old";
+      const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+      ASSERT_GE(watch, 0);
+      ASSERT_GE(inotify_add_watch(watch, dir_.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+      std::vector<char*> argv = {const_cast<char*>(SPINDREL_BINARY), const_cast<char*>("in.csv"),
+                                 const_cast<char*>("out.pdf"), nullptr};
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+      pid_t child;
+      ASSERT_EQ(posix_spawn(&child, SPINDREL_BINARY, &actions, nullptr, argv.data(), environ), 0);
+      posix_spawn_file_actions_destroy(&actions);
+      // Waits for a temporary name, or for the program to end without one.
+      bool signalled = false;
+      for (int status = 0; !signalled && waitpid(child, &status, WNOHANG) == 0;) {
+        alignas(inotify_event) char events[4096];
+        const ssize_t n = ::read(watch, events, sizeof events);
+        for (ssize_t at = 0; at < n;) {
+          const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+          if (event->len > 0 && std::string_view(event->name).starts_with(".rondel-")) {
+            ::kill(child, signal);
+            signalled = true;
+          }
+          at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+        if (n <= 0) std::this_thread::yield();
+      }
+      ::close(watch);
+      int status = 0;
+      waitpid(child, &status, 0);
+      for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".rondel-")) << entry.path();
+      }
+    }
   }
 }
 

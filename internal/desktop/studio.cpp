@@ -560,6 +560,8 @@ void studio::exportPNG() {
             .nameSuffix = "",
             .extension = ".png",
             .write = [drawn, dpi](const std::string& path) -> std::expected<void, heatmap::Error> {
+              auto allowed = writableTarget(path, drawn->source);
+              if (!allowed) return allowed;
               // Drawn here, on the background task, into an image of its own.
               return saveFigure(*drawn, path, figureFormat::png, dpi);
             }});

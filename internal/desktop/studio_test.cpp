@@ -530,7 +530,8 @@ TEST_F(Studio, ClusterTableBesideItsFileAndNeverOverIt) {
   s->exportClusters();
   waitIdle();
   EXPECT_TRUE(s->status.value().failed);
-  EXPECT_TRUE(s->status.value().message.startsWith("open " + path("missing/.rondel-")));
+  EXPECT_EQ(s->status.value().message,
+            "open " + path("missing/out.csv") + ": No such file or directory");
   EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"expr.csv"}));
 }
 

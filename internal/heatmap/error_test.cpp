@@ -66,7 +66,9 @@ TEST(ErrorKind, CancelledAndTooLargeAreToldFromTheRest) {
   EXPECT_TRUE(clustering.error().Message.starts_with("数据行数过多（3 行）"));
   EXPECT_EQ(clustering.error().Kind, ErrorKind::TooLarge);
 
-  auto reading = Parse(std::string(100000, ','), {.ReadLimit = 1000});
+  // A header of many fields with a data row under it: its names alone pass the limit.
+  auto reading =
+      Parse(std::string(100000, ',') + "\nr" + std::string(100000, ','), {.ReadLimit = 1000});
   ASSERT_FALSE(reading);
   EXPECT_TRUE(reading.error().Message.starts_with("CSV 文件过大："));
   EXPECT_EQ(reading.error().Kind, ErrorKind::TooLarge);

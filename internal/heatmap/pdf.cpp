@@ -385,6 +385,7 @@ class pieceCompressor {
     if (!fits(outputs + workers * compressorBytes)) return;
     std::vector<std::expected<std::string, Error>> results(pieces, std::string());
     std::atomic<size_t> next{0};
+    std::atomic<bool> outOfMemory{false};
     auto work = [&] {
       compressorPtr compressor(libdeflate_alloc_compressor(compressionLevel));
       for (size_t i = next++; i < pieces; i = next++) {
@@ -393,9 +394,15 @@ class pieceCompressor {
           continue;
         }
         const size_t begin = i * pieceSize;
-        results[i] = deflatePiece(compressor.get(),
-                                  bytes.substr(begin, std::min(pieceSize, bytes.size() - begin)),
-                                  end && i + 1 == pieces);
+        // An exception must not leave a worker's thread: it would end the process.
+        try {
+          results[i] = deflatePiece(compressor.get(),
+                                    bytes.substr(begin, std::min(pieceSize, bytes.size() - begin)),
+                                    end && i + 1 == pieces);
+        } catch (const std::bad_alloc&) {
+          // Reported on the calling thread: making the message may fail here too.
+          outOfMemory = true;
+        }
       }
     };
     if (workers == 1) {
@@ -411,6 +418,10 @@ class pieceCompressor {
         work();
       }
     }  // the threads join here
+    if (outOfMemory) {
+      error_ = refused();
+      return;
+    }
     size_t total = 0;
     for (auto& r : results) {
       if (!r) {
@@ -426,6 +437,17 @@ class pieceCompressor {
   }
 
   static constexpr uint64_t compressorBytes = 700'000;
+
+  // What an allocation that failed all the same is reported as: what the whole stream would
+  // take at the rate seen so far.
+  Error refused() const {
+    if (!budget_.refusal) return compressionError("out of memory");
+    uint64_t held = 0;
+    for (const std::string& chunk : chunks_) held += chunk.capacity();
+    const double rate = double(budget_.expected) / double(std::max<uint64_t>(consumed_, 1));
+    return budget_.refusal(uint64_t(double(held) * std::max(rate, 1.0)) + pending_.capacity() +
+                           budget_.writer);
+  }
 
   // Whether the stream may take `working` bytes more for the batch beside what it holds (its
   // chunks, the input waiting and the writer's buffer); a refusal is kept as the error.
@@ -560,6 +582,11 @@ struct pdfFile {
   // The content stream is compressed as it is made and never held whole; what stays is its
   // compressed form, budgeted as it grows: the ratio of these streams runs from fourfold to
   // thirtyfold, so no estimate made before would be near what is taken.
+  // Content streams of these charts shrink at most about thirtyfold: a chart whose stream
+  // could not fit even so is refused at once, before minutes of writing that must fail.
+  const uint64_t writer = 4 * pieceSize + 4096 + 16;
+  const uint64_t floor = contentEstimate(chart) / 32 + writer + 2 * pieceSize;
+  if (!allowance.allows(floor)) return std::unexpected(pdfTooLarge(floor));
   pdfFile file;
   {
     pieceCompressor compressor(
@@ -569,7 +596,7 @@ struct pdfFile {
         {.allows = [&allowance](uint64_t bytes) { return allowance.allows(bytes + bytes / 20); },
          .refusal = [](uint64_t bytes) { return pdfTooLarge(bytes); },
          .expected = contentEstimate(chart),
-         .writer = 4 * pieceSize + 4096 + 16});
+         .writer = writer});
     writeContent(chart, 4 * pieceSize,
                  [&compressor](std::string_view part) { compressor.append(part); });
     auto page = compressor.finish();

@@ -147,10 +147,7 @@ TEST_F(SaveSVGTest, ExtensionsInputAndFailures) {
 
   auto r = SaveSVG(*chart, path("missing/out.svg"));
   ASSERT_FALSE(r.has_value());
-  EXPECT_TRUE(std::regex_match(r.error().Message,
-                               std::regex("open .*/missing/\\.rondel-[0-9]+\\.tmp: No such file "
-                                          "or directory")))
-      << r.error().Message;
+  EXPECT_EQ(r.error().Message, "open " + path("missing/out.svg") + ": No such file or directory");
 
   // A chart from a file refuses to overwrite that file.
   const std::string input = path("in.svg");
@@ -189,9 +186,7 @@ TEST_F(SaveSVGTest, WriteFailureKeepsTheOldFile) {
   for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) result.append(buffer, n);
   close(fds[0]);
   waitpid(pid, nullptr, 0);
-  EXPECT_TRUE(
-      std::regex_match(result, std::regex("write .*\\.rondel-[0-9]+\\.tmp: File too large")))
-      << result;
+  EXPECT_EQ(result, "write " + path("old.svg") + ": File too large");
   EXPECT_EQ(readAll(path("old.svg")), "old");
 }
 
