@@ -22,8 +22,9 @@ constexpr uint64_t streamShare = 8;
 constexpr uint64_t streamCap = uint64_t{256} << 20;
 
 // The file's bytes within `allowance`; see readFile.
-[[nodiscard]] std::expected<fileBytes, Error> readInput(std::string_view path, memoryAllowance& allowance,
-                                          const steps& progress) {
+[[nodiscard]] std::expected<fileBytes, Error> readInput(std::string_view path,
+                                                        memoryAllowance& allowance,
+                                                        const steps& progress) {
   return readFile(
       path,
       {.allows = [&allowance](uint64_t bytes) { return allowance.allows(bytes); },

@@ -254,7 +254,7 @@ class pendingName {
 };
 
 [[nodiscard]] std::expected<void, Error> writeAll(int fd, std::span<const std::string_view> parts,
-                                    std::string_view path) {
+                                                  std::string_view path) {
   for (std::string_view bytes : parts) {
     while (!bytes.empty()) {
       const ssize_t n = ::write(fd, bytes.data(), bytes.size());
