@@ -320,13 +320,12 @@ TEST(FigureExport, FailuresKeepTheOldFileAndLeaveNothingBehind) {
     std::string target;   // in the folder, "." the extension's place
     std::string message;  // a pattern, "DIR" the folder
   };
+  // Every message names the path as given; a folder in the way is found before drawing.
   const std::vector<failure> failures = {
-      {"missing folder", "missing/out.",
-       "open DIR/missing/\\.rondel-[0-9]+\\.tmp: No such file or directory"},
-      {"folder in the way", "taken.",
-       "rename DIR/\\.rondel-[0-9]+\\.tmp DIR/taken\\.EXT: Is a directory"},
+      {"missing folder", "missing/out.", "open DIR/missing/out\\.EXT: No such file or directory"},
+      {"folder in the way", "taken.", "open DIR/taken\\.EXT: Is a directory"},
       {"file as a folder", "plain/out.", "stat DIR/plain/out\\.EXT: Not a directory"},
-      {"full disk", "old.", "write DIR/\\.rondel-[0-9]+\\.tmp: File too large"},
+      {"full disk", "old.", "write DIR/old\\.EXT: File too large"},
   };
   for (const auto& [extension, saveAs] : formats) {
     for (const failure& f : failures) {
