@@ -196,6 +196,33 @@ TEST_F(ReadLimit, RefusesACommaFloodBeforeMakingItsNames) {
   }
 }
 
+// Each shape of large input is refused under a limit below what it takes, with the size
+// message; a file whose line ends are all carriage returns gets the header's message at any limit.
+TEST_F(ReadLimit, EveryShapeIsRefusedWithAMessageNeverKilled) {
+  std::string flood(100'000, ',');
+  flood += "\nr";
+  for (int i = 0; i < 100'000; ++i) flood += ",1";
+  std::string mac = csvOf(5'000, 8);
+  std::replace(mac.begin(), mac.end(), '\n', '\r');
+  const struct {
+    const char* shape;
+    std::string csv;
+  } shapes[] = {{"tall", csvOf(5'000, 8)}, {"wide", csvOf(4, 20'000)}, {"flood", flood}};
+  for (const auto& s : shapes) {
+    SCOPED_TRACE(s.shape);
+    ASSERT_TRUE(readMatrix(s.csv));
+    auto refused = Parse(s.csv, {.ReadLimit = 256 * 1024});
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().Message.starts_with("CSV 文件过大：读取需要约 "))
+        << refused.error().Message;
+  }
+  for (const uint64_t limit : {uint64_t{64} * 1024, uint64_t{1} << 40}) {
+    auto refused = Parse(mac, {.ReadLimit = limit});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().Message, "表头仅支持不含 # 的可打印 ASCII 字符。");
+  }
+}
+
 TEST_F(ReadLimit, RefusesARegularFileByItsSize) {
   const std::string csv = csvOf(200, 5);
   std::ofstream(dir_ / "in.csv") << csv;
