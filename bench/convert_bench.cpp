@@ -10,6 +10,7 @@
 #include <string>
 
 #include "demo_csv.h"
+#include "internal/heatmap/cluster.h"
 #include "internal/heatmap/document.h"
 
 namespace {
@@ -74,6 +75,36 @@ void BM_Convert(benchmark::State& state) {
   std::remove(path.c_str());
 }
 BENCHMARK(BM_Convert)->Args({2000, 12})->Args({10000, 8})->Unit(benchmark::kMillisecond);
+
+// What the studio does before a file's first preview: read, cluster and lay out. With
+// kept:1, as the studio runs it, each open clusters in the memory the last one left (one
+// untimed open first).
+void BM_OpenAgain(benchmark::State& state) {
+  const std::string path = writeCSV(int(state.range(0)), 8);
+  auto open = [&] {
+    auto doc = heatmap::Open(path);
+    if (!doc) return doc.error().Message;
+    auto chart = (*doc)->Layout({});
+    if (!chart) return chart.error().Message;
+    benchmark::DoNotOptimize(chart);
+    return std::string();
+  };
+  heatmap::keepTriangleMemory(state.range(1) != 0);
+  std::string failed = state.range(1) != 0 ? open() : "";
+  for (auto _ : state) {
+    if (failed.empty()) failed = open();
+    if (!failed.empty()) {
+      state.SkipWithError(failed.c_str());
+      break;
+    }
+  }
+  heatmap::keepTriangleMemory(false);
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_OpenAgain)
+    ->ArgsProduct({{10000, 20000}, {0, 1}})
+    ->ArgNames({"rows", "kept"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "internal/desktop/tooltip.h"
 #include "internal/desktop/translations.h"
 #include "internal/desktop/ui.h"
+#include "internal/heatmap/cluster.h"
 #include "internal/heatmap/error.h"
 
 namespace desktop {
@@ -24,6 +25,9 @@ namespace {
 [[nodiscard]] std::expected<void, heatmap::Error> Run(std::string_view sample, int argc,
                                                       char** argv) {
   if (auto ready = prepareDisplay(); !ready) return std::unexpected(std::move(ready.error()));
+  // Files are opened one after another: the next one of the same or fewer rows clusters in
+  // the last one's distance memory instead of faulting in fresh pages.
+  heatmap::keepTriangleMemory(true);
   QApplication app(argc, argv);
   presentApplication();
   loadToolkitTranslations();

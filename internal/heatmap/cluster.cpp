@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
@@ -69,6 +70,68 @@ distancesFunction pickDistances() {
 #endif
   return distancesPlain;
 }
+
+#if defined(MADV_HUGEPAGE)
+// The mapping of the last triangle, kept when the process asks for it (the studio, which opens
+// one file after another), so that the next triangle of the same or a smaller size skips
+// mapping, compacting and first touching its huge pages: at 20,000 rows 1.6 GB, 1.7 s of a
+// 4.3 s open. Only the memory is reused; every cell a clustering reads it has written itself.
+class spareMapping {
+ public:
+  void keep(bool on) {
+    std::lock_guard lock(mutex_);
+    keep_ = on;
+    if (!on) drop();
+  }
+
+  // The kept mapping when it holds `bytes` (its size in `mapped`), else null; a kept mapping
+  // too small for them is returned to the system first, so that both never live at once.
+  void* take(size_t bytes, size_t& mapped) {
+    std::lock_guard lock(mutex_);
+    if (memory_ != nullptr && bytes_ >= bytes) {
+      mapped = bytes_;
+      return std::exchange(memory_, nullptr);
+    }
+    drop();
+    return nullptr;
+  }
+
+  // Takes back a triangle's mapping: kept when asked for and larger than the kept one.
+  void give(void* memory, size_t bytes) {
+    std::lock_guard lock(mutex_);
+    if (keep_ && bytes >= bytes_) {
+      drop();
+      memory_ = memory;
+      bytes_ = bytes;
+    } else {
+      munmap(memory, bytes);
+    }
+  }
+
+  // The size of the kept mapping, 0 for none.
+  size_t held() {
+    std::lock_guard lock(mutex_);
+    return memory_ != nullptr ? bytes_ : 0;
+  }
+
+ private:
+  void drop() {
+    if (memory_ != nullptr) munmap(memory_, bytes_);
+    memory_ = nullptr;
+    bytes_ = 0;
+  }
+
+  std::mutex mutex_;
+  bool keep_ = false;
+  void* memory_ = nullptr;
+  size_t bytes_ = 0;
+};
+
+spareMapping& spare() {
+  static spareMapping kept;
+  return kept;
+}
+#endif
 
 // The complete-linkage distances between the live clusters, one double for every pair of
 // slots a < b (plus a few padding cells per band). Nothing else of size n^2 is kept.
@@ -134,15 +197,21 @@ class triangle {
 
  private:
   // Reads across rows touch a new page nearly every time; huge pages spare the page walks.
-  // Where it can, the memory is mapped directly to ask for them.
+  // Where it can, the memory is mapped directly to ask for them, or taken over from the last
+  // triangle when the process keeps that (spare() below).
   void allocate(size_t cells) {
     bytes_ = std::max<size_t>(cells, 1) * sizeof(double);
 #if defined(MADV_HUGEPAGE)
+    if (void* kept = spare().take(bytes_, mapped_)) {
+      cells_ = static_cast<double*>(kept);
+      return;
+    }
     void* memory =
         mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) throw std::bad_alloc();
     madvise(memory, bytes_, MADV_HUGEPAGE);
     cells_ = static_cast<double*>(memory);
+    mapped_ = bytes_;
 #else
     cells_ = static_cast<double*>(::operator new(bytes_));
 #endif
@@ -151,7 +220,7 @@ class triangle {
   void release() {
     if (cells_ == nullptr) return;
 #if defined(MADV_HUGEPAGE)
-    munmap(cells_, bytes_);
+    spare().give(cells_, mapped_);
 #else
     ::operator delete(cells_);
 #endif
@@ -159,7 +228,8 @@ class triangle {
 
   std::vector<uintptr_t> origins_;
   double* cells_ = nullptr;
-  size_t bytes_ = 0;
+  size_t bytes_ = 0;   // what the cells take
+  size_t mapped_ = 0;  // what their mapping holds: more when a larger one was taken over
 };
 
 // The merges in the order that always takes the live pair with the smallest (distance,
@@ -411,15 +481,37 @@ Error tooManyRows(int64_t rows, uint64_t bytes) {
                ErrorKind::TooLarge);
 }
 
+// The triangle of `rows` rows with the padding of its two-row bands.
+uint64_t triangleMemory(int64_t rows) {
+  const uint64_t n = uint64_t(std::max<int64_t>(rows, 0));
+  return (n * (n - (n > 0)) / 2 + n) * sizeof(double);
+}
+
+// What of a clustering of `rows` rows the kept mapping already holds: all of the triangle
+// when it is large enough; when not, it is returned before the new one is mapped, so its
+// bytes are free again by then.
+uint64_t heldMemory([[maybe_unused]] int64_t rows) {
+#if defined(MADV_HUGEPAGE)
+  return std::min<uint64_t>(spare().held(), triangleMemory(rows));
+#else
+  return 0;
+#endif
+}
+
 }  // namespace
 
 uint64_t clusterMemory(int64_t rows, int64_t columns) {
   const uint64_t n = uint64_t(std::max<int64_t>(rows, 0));
-  // The triangle with the padding of its two-row bands, then per row: the values by column,
-  // the scratch row, the best and runner-up pairs and two nodes.
-  const uint64_t triangle = (n * (n - (n > 0)) / 2 + n) * sizeof(double);
+  // The triangle, then per row: the values by column, the scratch row, the best and runner-up
+  // pairs and two nodes.
   const uint64_t perRow = uint64_t(std::max<int64_t>(columns, 0)) * sizeof(double) + 256;
-  return triangle + n * perRow;
+  return triangleMemory(rows) + n * perRow;
+}
+
+void keepTriangleMemory([[maybe_unused]] bool keep) {
+#if defined(MADV_HUGEPAGE)
+  spare().keep(keep);
+#endif
 }
 
 double clusterTime(int64_t rows, int64_t columns) {
@@ -448,10 +540,11 @@ std::expected<clustering, Error> cluster(const Matrix& matrix, uint64_t memoryLi
   }
 
   // Refuse before the triangle is allocated, rather than let the machine swap or the
-  // allocation fail.
+  // allocation fail. The process's budget does not count a kept triangle's memory as free,
+  // though this clustering gets it; a set limit is on the amount itself.
   const int64_t columns = int64_t(values[0].size());
   if (const uint64_t needed = clusterMemory(n, columns);
-      !memoryAllowance(memoryLimit).allows(needed)) {
+      !memoryAllowance(memoryLimit).allows(needed - (memoryLimit == 0 ? heldMemory(n) : 0))) {
     return std::unexpected(tooManyRows(n, needed));
   }
 

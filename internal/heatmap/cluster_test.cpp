@@ -337,6 +337,27 @@ TEST(Cluster, BuildsTheSameTreeAsTheHeapOnTiedInput) {
   }
 }
 
+// A kept triangle's memory still holds the last file's distances: files of fewer, as many
+// and more rows after it must build the trees they build in fresh memory.
+TEST(Cluster, KeptTriangleMemoryBuildsTheSameTrees) {
+  std::mt19937_64 random(20270102);
+  std::normal_distribution<double> normal;
+  keepTriangleMemory(true);
+  for (const int64_t n : {400, 37, 37, 260, 2, 401, 120}) {
+    std::vector<std::vector<double>> values(size_t(n), std::vector<double>(3));
+    for (auto& row : values)
+      for (double& v : row) v = std::round(normal(random) * 4);  // ties too
+    SCOPED_TRACE(std::to_string(n) + " rows");
+    const Matrix m = matrixOf(values);
+    const clustering got = mustCluster(m);
+    const clustering want = referenceCluster(m);
+    ASSERT_EQ(got.order, want.order);
+    expectSameTree(*got.root, *want.root);
+    if (HasFatalFailure()) break;
+  }
+  keepTriangleMemory(false);
+}
+
 // Runs `work` on a thread with a 1 MiB stack, too small for a recursion as deep as the trees
 // below, so that a recursive walk or destructor fails here on any platform.
 void onSmallStack(void (*work)()) {
