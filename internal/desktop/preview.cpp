@@ -424,7 +424,9 @@ void drawChart(QPainter& painter, const heatmap::Chart& chart, QRectF square) {
       .toImage = toDevice * QTransform::fromTranslate(-region.left(), -region.top()),
       .device = device,
       .deviceRect = whole.toAlignedRect().translated(-region.topLeft())};
-  rasterChart(image, chart, frame, paintThreads());
+  // Its helpers wait between paints and are joined when the program ends.
+  static bandPool pool(paintThreads());
+  rasterChart(image, chart, frame, pool);
   if (chart.Settings.Legend) {
     QPainter legend(&image);
     legend.setRenderHint(QPainter::Antialiasing);

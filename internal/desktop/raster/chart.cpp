@@ -70,6 +70,67 @@ void drawBands(int bands, int threads, const std::function<void(int)>& draw) {
   for (std::thread& t : helpers) t.join();
 }
 
+bandPool::bandPool(int threads) {
+  const int wanted = std::max(threads, 1) - 1;
+  helpers_.reserve(std::size_t(wanted));
+  const std::function<void()> loop = [this] { help(); };
+  for (int i = 0; i < wanted; ++i) startHelper()(helpers_, loop);
+}
+
+bandPool::~bandPool() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& t : helpers_) t.join();
+}
+
+// A helper counts in `busy_` from taking a run's bands until it leaves them: no run returns,
+// and no next one begins, while a helper may still draw one of its bands. One that wakes
+// after its run returned finds no band left.
+void bandPool::help() {
+  unsigned seen = 0;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+    if (stop_) return;
+    seen = generation_;
+    const std::function<void(int)>* draw = draw_;
+    const int bands = bands_;
+    ++busy_;
+    lock.unlock();
+    claim(draw, bands);
+    lock.lock();
+    if (--busy_ == 0) idle_.notify_all();
+  }
+}
+
+void bandPool::claim(const std::function<void(int)>* draw, int bands) {
+  for (int i; (i = next_.fetch_add(1)) < bands;) (*draw)(i);
+}
+
+void bandPool::run(int bands, const std::function<void(int)>& draw) {
+  std::unique_lock held(running_, std::try_to_lock);
+  if (!held) return drawBands(bands, threads(), draw);
+  if (helpers_.empty() || bands <= 1) {
+    for (int i = 0; i < bands; ++i) draw(i);
+    return;
+  }
+  {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [&] { return busy_ == 0; });
+    draw_ = &draw;
+    bands_ = bands;
+    next_.store(0);
+    ++generation_;
+  }
+  wake_.notify_all();
+  claim(&draw, bands);
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [&] { return busy_ == 0; });
+}
+
 int paintThreads() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -78,7 +139,12 @@ int paintThreads() {
   return std::clamp(n, 1, 8);
 }
 
-void rasterChart(QImage& image, const heatmap::Chart& chart, const chartFrame& frame, int threads) {
+namespace {
+
+using bandRunner = std::function<void(int bands, const std::function<void(int)>& draw)>;
+
+void rasterBands(QImage& image, const heatmap::Chart& chart, const chartFrame& frame, int threads,
+                 const bandRunner& run) {
   const raster::kernels& k = raster::activeKernels();
   // Rows and columns share one set, so that their glyphs are outlined once. Its lists'
   // storage is kept between paints, as the cells' below: emptied and refilled by this
@@ -116,7 +182,7 @@ void rasterChart(QImage& image, const heatmap::Chart& chart, const chartFrame& f
     chart.eachPath([&made](const heatmap::Path& path) { made.push_back(path); });
   }
   const std::vector<heatmap::Path>& paths = made.empty() ? chart.Paths : made;
-  drawBands(bands, threads, [&](int i) {
+  run(bands, [&](int i) {
     // The painter (or the font engine under it) can leave the vector registers dirty.
     heatmap::clearUpperVectors();
     coverage& cov = work[std::size_t(i)];
@@ -124,6 +190,21 @@ void rasterChart(QImage& image, const heatmap::Chart& chart, const chartFrame& f
     raster::drawPaths(cov, paths, frame, pen);
     raster::drawLabels(cov, labels, rowCount, labels.labels.size(), target);
   });
+}
+
+}  // namespace
+
+void rasterChart(QImage& image, const heatmap::Chart& chart, const chartFrame& frame, int threads) {
+  rasterBands(image, chart, frame, threads,
+              [threads](int bands, const std::function<void(int)>& draw) {
+                drawBands(bands, threads, draw);
+              });
+}
+
+void rasterChart(QImage& image, const heatmap::Chart& chart, const chartFrame& frame,
+                 bandPool& pool) {
+  rasterBands(image, chart, frame, pool.threads(),
+              [&pool](int bands, const std::function<void(int)>& draw) { pool.run(bands, draw); });
 }
 
 }  // namespace desktop

@@ -4,7 +4,10 @@
 
 #include <QImage>
 #include <QTransform>
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -32,6 +35,11 @@ struct chartFrame {
 // leaves its bands to the others and to the calling thread: the picture is the same.
 void rasterChart(QImage& image, const heatmap::Chart& chart, const chartFrame& frame, int threads);
 
+class bandPool;
+// The same on `pool`'s threads and the calling one.
+void rasterChart(QImage& image, const heatmap::Chart& chart, const chartFrame& frame,
+                 bandPool& pool);
+
 // The number of threads a paint may use: the processors this process may run on, at most
 // eight.
 int paintThreads();
@@ -40,6 +48,40 @@ int paintThreads();
 // each taking the next band left. A helper that cannot be started leaves its bands to the
 // others and to this thread. Returns when every band is drawn.
 void drawBands(int bands, int threads, const std::function<void(int)>& draw);
+
+// Band helpers that live as long as their pool, so that a paint does not start and join
+// threads: each waits for the next paint's bands. The calling thread draws bands too. A
+// helper that cannot be started is left out, and the others and the caller draw its bands.
+class bandPool {
+ public:
+  // Up to `threads` - 1 helpers, started through startHelper().
+  explicit bandPool(int threads);
+  ~bandPool();  // joins the helpers
+  bandPool(const bandPool&) = delete;
+  bandPool& operator=(const bandPool&) = delete;
+
+  // The helpers started and the calling thread.
+  int threads() const { return int(helpers_.size()) + 1; }
+
+  // As drawBands, on this pool's helpers. One call at a time: while one runs, another
+  // thread's call starts helpers of its own as drawBands does.
+  void run(int bands, const std::function<void(int)>& draw);
+
+ private:
+  void help();
+  void claim(const std::function<void(int)>* draw, int bands);
+
+  std::mutex running_;  // held through a run
+  std::mutex mutex_;    // guards what follows
+  std::condition_variable wake_, idle_;
+  const std::function<void(int)>* draw_ = nullptr;
+  int bands_ = 0;
+  unsigned generation_ = 0;
+  int busy_ = 0;  // helpers inside a run's bands
+  bool stop_ = false;
+  std::atomic<int> next_{0};
+  std::vector<std::thread> helpers_;
+};
 
 // How a paint starts one band helper running `work`, into `helpers` (which has room for
 // it); false when no thread could be started. Tests replace it to refuse some.

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -127,6 +128,31 @@ TEST(BandHelpers, RefusedHelpersLeaveThePictureAsItIs) {
     const auto [got, tried] = draw(mask);
     EXPECT_EQ(tried, 7);
     EXPECT_TRUE(got == want);
+  }
+}
+
+// A pool's helpers outlive a paint: paint after paint through one pool, with none, some or
+// all of its helpers refused when it starts, gives the per-paint picture to the byte.
+TEST(BandHelpers, APoolDrawsEveryPaintAsThePaintsOwnThreadsDo) {
+  const auto chart = layout(genesCSV(2000, 12), true);
+  QImage image(1000, 1000, QImage::Format_ARGB32_Premultiplied);
+  const chartFrame frame{
+      .x = 0, .y = 0, .s = 1000.0f / 576, .toImage = {}, .device = &image, .deviceRect = {}};
+  image.fill(Qt::transparent);
+  rasterChart(image, *chart, frame, 8);
+  const QImage want = image.copy();
+  for (const auto& [mask, helpers] : {std::pair{0u, 7}, {1u << 3, 6}, {0x7fu, 0}}) {
+    SCOPED_TRACE(testing::Message() << "refused " << std::hex << mask);
+    std::optional<helperSeam> seam(std::in_place, mask);
+    bandPool pool(8);
+    seam.reset();
+    EXPECT_EQ(turn, 7);
+    EXPECT_EQ(pool.threads(), helpers + 1);
+    for (int paint = 0; paint < 3; ++paint) {
+      image.fill(Qt::transparent);
+      rasterChart(image, *chart, frame, pool);
+      EXPECT_TRUE(image == want) << "paint " << paint;
+    }
   }
 }
 
