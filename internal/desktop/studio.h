@@ -76,9 +76,8 @@ QString extension(const QString& path);
 // The last element of `path` (after the last slash or backslash, drive prefix dropped).
 QString baseName(const QString& path);
 
-// The row-name sizes the studio offers, in points; the larger is the layout's default.
-inline constexpr int smallestRowLabelSize = 4;
-inline constexpr int largestRowLabelSize = 16;
+// The smallest row-name size the studio offers, in points: the settings' own least.
+inline constexpr int smallestRowLabelSize = int(heatmap::leastRowLabelSize);
 
 inline constexpr std::string_view busyPicking = "请选择 CSV 文件…";
 inline constexpr std::string_view busyOpening = "正在读取数据并计算聚类…";

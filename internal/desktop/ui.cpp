@@ -559,12 +559,14 @@ void settingsPanel(studio& s, QBoxLayout* parent) {
   overhang(title, reset, 24);
 
   using heatmap::Settings;
-  slider(column, "缺口角度", "°", {s.settings, &Settings::Gap}, locked, 15, 90);
-  slider(column, "列名字号上限", " pt", {s.settings, &Settings::LabelSize}, locked, 5, 12);
+  slider(column, "缺口角度", "°", {s.settings, &Settings::Gap}, locked, heatmap::leastGap,
+         heatmap::mostGap);
+  slider(column, "列名字号上限", " pt", {s.settings, &Settings::LabelSize}, locked,
+         heatmap::leastLabelSize, heatmap::mostLabelSize);
   slider(
       column, "行名字号", " pt", {s.settings, &Settings::RowLabelSize},
-      [&s] { return s.locked() || !s.settings.value().RowLabels; }, smallestRowLabelSize,
-      largestRowLabelSize);
+      [&s] { return s.locked() || !s.settings.value().RowLabels; }, heatmap::leastRowLabelSize,
+      heatmap::mostRowLabelSize);
   rowNameMode(s, column, locked);
   chosenNames(s, column, locked);
   conditional(
