@@ -326,6 +326,19 @@ uint64_t chartMemory(const Matrix& matrix) {
   return pathMemory(cells, cells * pointsPerCell);
 }
 
+Chart::drawnCount Chart::drawn() const {
+  drawnCount count{pathCount, pointCount};
+  if (!pathsOnDemand) {
+    count = {Paths.size(), 0};
+    for (const Path& p : Paths) count.points += p.Points.size();
+  }
+  count.paths += Marks.size() + Leaders.size();
+  for (const std::vector<Path>* extra : {&Marks, &Leaders}) {
+    for (const Path& p : *extra) count.points += p.Points.size();
+  }
+  return count;
+}
+
 void Chart::eachPath(const std::function<void(const Path&)>& take) const {
   if (pathsOnDemand) {
     pathsOnDemand(take);

@@ -156,6 +156,12 @@ struct Chart {
 
   // Hands every path in order to `take`, from Paths or made on demand.
   void eachPath(const std::function<void(const Path&)>& take) const;
+  // How many paths and points the page draws: Paths (or the counts of those on demand), the
+  // marks and the leaders; what the writers' size estimates rest on.
+  struct drawnCount {
+    uint64_t paths = 0, points = 0;
+  };
+  drawnCount drawn() const;
 
   // Writes the PDF to `path` through a temporary file renamed over the target.
   // Refuses an extension other than .pdf and the input file itself.

@@ -524,16 +524,7 @@ void writeContent(const Chart& chart, size_t part,
 
 // Bytes of the content stream, near enough to size a buffer or a budget.
 uint64_t contentEstimate(const Chart& chart) {
-  uint64_t paths = chart.pathCount, points = chart.pointCount;
-  if (!chart.pathsOnDemand) {
-    paths = chart.Paths.size();
-    points = 0;
-    for (const Path& p : chart.Paths) points += p.Points.size();
-  }
-  paths += chart.Marks.size() + chart.Leaders.size();
-  for (const std::vector<Path>* extra : {&chart.Marks, &chart.Leaders}) {
-    for (const Path& p : *extra) points += p.Points.size();
-  }
+  const auto [paths, points] = chart.drawn();
   return 64 + 160 * (chart.Rows.size() + chart.Columns.size() + paths) + 16 * points +
          (chart.Settings.Legend ? legendStream().size() : 2);
 }

@@ -183,16 +183,7 @@ void legendDrawn(std::string& out, const legendDrawing& d) {
 
 // Bytes of the file, near enough for a budget: about 14 per point and 100 per element.
 uint64_t svgEstimate(const Chart& chart) {
-  uint64_t paths = chart.pathCount, points = chart.pointCount;
-  if (!chart.pathsOnDemand) {
-    paths = chart.Paths.size();
-    points = 0;
-    for (const Path& p : chart.Paths) points += p.Points.size();
-  }
-  paths += chart.Marks.size() + chart.Leaders.size();
-  for (const std::vector<Path>* extra : {&chart.Marks, &chart.Leaders}) {
-    for (const Path& p : *extra) points += p.Points.size();
-  }
+  const auto [paths, points] = chart.drawn();
   return 16384 + 160 * (chart.Rows.size() + chart.Columns.size()) + 100 * paths + 14 * points;
 }
 
