@@ -123,6 +123,23 @@ void path(std::string& out, const Path& p) {
   out += "\"/>\n";
 }
 
+// A filled and stroked rectangle of the legend; `y` is its foot in page points.
+void band(std::string& out, double x, double y, double width, double height, RGB fill) {
+  out += "<rect x=\"";
+  number(out, x);
+  out += "\" y=\"";
+  number(out, pageSide - (y + height));
+  out += "\" width=\"";
+  number(out, width);
+  out += "\" height=\"";
+  number(out, height);
+  out += "\" fill=\"";
+  color(out, fill);
+  out += "\" stroke=\"";
+  color(out, fill);
+  out += "\"/>\n";
+}
+
 void legendDrawn(std::string& out, const legendDrawing& d) {
   out +=
       "<g id=\"legend\" stroke-width=\"0.75\" stroke-linecap=\"round\" "
@@ -134,19 +151,7 @@ void legendDrawn(std::string& out, const legendDrawing& d) {
     text(out, tick->Text, {d.TextX, tick->Y - d.TextDrop}, d.TextSize, 0);
   }
   for (const legendBar& bar : d.Bars) {
-    out += "<rect x=\"";
-    number(out, d.X);
-    out += "\" y=\"";
-    number(out, pageSide - (bar.Y + bar.Height));
-    out += "\" width=\"";
-    number(out, d.Width);
-    out += "\" height=\"";
-    number(out, bar.Height);
-    out += "\" fill=\"";
-    color(out, bar.Color);
-    out += "\" stroke=\"";
-    color(out, bar.Color);
-    out += "\"/>\n";
+    band(out, d.X, bar.Y, d.Width, bar.Height, bar.Color);
   }
   const double right = d.X + d.Width;
   for (double edge : {d.X, right}) {
@@ -163,19 +168,7 @@ void legendDrawn(std::string& out, const legendDrawing& d) {
   }
   if (d.Swatch) {
     // In the PDF's words: its fonts, and so the figures made like it, have no Chinese.
-    out += "<rect x=\"";
-    number(out, d.X);
-    out += "\" y=\"";
-    number(out, pageSide - (d.SwatchY + d.SwatchHeight));
-    out += "\" width=\"";
-    number(out, d.Width);
-    out += "\" height=\"";
-    number(out, d.SwatchHeight);
-    out += "\" fill=\"";
-    color(out, d.SwatchColor);
-    out += "\" stroke=\"";
-    color(out, d.SwatchColor);
-    out += "\"/>\n";
+    band(out, d.X, d.SwatchY, d.Width, d.SwatchHeight, d.SwatchColor);
     text(out, d.SwatchPDFText, {d.TextX, d.SwatchTextY}, d.TextSize, 0);
   }
   out += "</g>\n";
