@@ -12,6 +12,19 @@
 
 namespace desktop {
 
+namespace {
+
+// The dropped URLs that name local files, as paths, in the drag's order.
+QStringList localPaths(const QDropEvent* drop) {
+  QStringList paths;
+  for (const QUrl& url : drop->mimeData()->urls()) {
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  }
+  return paths;
+}
+
+}  // namespace
+
 dropTarget::dropTarget(Pressable* zone, studio& s, QProperty<bool>& dragOver)
     : QObject(zone), zone(zone), s(s), dragOver(dragOver) {
   zone->setAcceptDrops(true);
@@ -37,11 +50,7 @@ bool dropTarget::eventFilter(QObject*, QEvent* event) {
       dragOver = false;
       zone->endHover();
       if (!takeAsCopy(drop)) return true;
-      QStringList paths;
-      for (const QUrl& url : drop->mimeData()->urls()) {
-        if (url.isLocalFile()) paths << url.toLocalFile();
-      }
-      s.drop(paths);
+      s.drop(localPaths(drop));
       return true;
     }
     default:
@@ -63,11 +72,7 @@ bool windowDrop::eventFilter(QObject*, QEvent* event) {
     case QEvent::Drop: {
       auto* drop = static_cast<QDropEvent*>(event);
       if (!dropTarget::takeAsCopy(drop)) return true;
-      QStringList paths;
-      for (const QUrl& url : drop->mimeData()->urls()) {
-        if (url.isLocalFile()) paths << url.toLocalFile();
-      }
-      s.drop(paths);
+      s.drop(localPaths(drop));
       return true;
     }
     default:
