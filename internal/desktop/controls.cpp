@@ -94,6 +94,16 @@ QFont styledFont(const textStyle& style) {
   return font;
 }
 
+// A row of `parent` holding `label` and a spacer, for the control that follows.
+Flow* labelledRow(QBoxLayout* parent, const QString& label) {
+  auto* row = new Flow(QBoxLayout::LeftToRight);
+  row->setCrossAlignment(Qt::AlignVCenter);
+  parent->addLayout(row);
+  text(row, label);
+  spacer(row);
+  return row;
+}
+
 }  // namespace
 
 // ---- texts -----------------------------------------------------------------------------------
@@ -366,11 +376,7 @@ sliderParts slider(QBoxLayout* parent, const QString& label, const QString& unit
   column->setSpacing(5);
   parent->addLayout(column);
 
-  auto* row = new Flow(QBoxLayout::LeftToRight);
-  row->setCrossAlignment(Qt::AlignVCenter);
-  column->addLayout(row);
-  text(row, label);
-  spacer(row);
+  Flow* row = labelledRow(column, label);
   auto* badgeBox = new Box(QBoxLayout::LeftToRight,
                            look{.fill = theme().accentSoft, .text = theme().accent, .radius = 5});
   badgeBox->flow()->setContentsMargins(8, 2, 8, 2);
@@ -469,11 +475,7 @@ bool Switch::event(QEvent* event) {
 
 Switch* toggle(QBoxLayout* parent, const QString& label, cellRef<bool> cell,
                std::function<bool()> disabled) {
-  auto* row = new Flow(QBoxLayout::LeftToRight);
-  row->setCrossAlignment(Qt::AlignVCenter);
-  parent->addLayout(row);
-  text(row, label);
-  spacer(row);
+  Flow* row = labelledRow(parent, label);
   auto* control = new Switch(std::move(cell));
   control->setAccessibleName(label);
   row->addWidget(control);
@@ -483,11 +485,7 @@ Switch* toggle(QBoxLayout* parent, const QString& label, cellRef<bool> cell,
 
 pickerParts picker(QBoxLayout* parent, const QString& label, const QStringList& options,
                    cellRef<int> chosen, std::function<bool()> disabled) {
-  auto* row = new Flow(QBoxLayout::LeftToRight);
-  row->setCrossAlignment(Qt::AlignVCenter);
-  parent->addLayout(row);
-  text(row, label);
-  spacer(row);
+  Flow* row = labelledRow(parent, label);
 
   // A secondary button made compact: the chosen option at the badge's size, then a chevron.
   auto* button = new Pressable(label);
@@ -532,11 +530,7 @@ pickerParts picker(QBoxLayout* parent, const QString& label, const QStringList& 
 QLineEdit* textField(QBoxLayout* parent, const QString& label, const QString& placeholder,
                      cellRef<QString> cell, int maxLength, int width,
                      std::function<bool()> disabled) {
-  auto* row = new Flow(QBoxLayout::LeftToRight);
-  row->setCrossAlignment(Qt::AlignVCenter);
-  parent->addLayout(row);
-  text(row, label);
-  spacer(row);
+  Flow* row = labelledRow(parent, label);
 
   // The search field's frame at the picker's height: the edge is the box, not the input.
   auto* frame = new Box(
