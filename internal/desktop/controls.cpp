@@ -527,6 +527,27 @@ pickerParts picker(QBoxLayout* parent, const QString& label, const QStringList& 
   return {button, value, menu};
 }
 
+void plainField(QLineEdit* input) {
+  input->setFrame(false);
+  input->setAutoFillBackground(false);
+  QFont font = input->font();
+  font.setPixelSize(13);
+  input->setFont(font);
+  effect(input, [input] {
+    const QColor text = theme().text.current(), muted = theme().mutedText.current();
+    const QColor selection = theme().accentSoft.current();
+    untracked([&] {
+      QPalette palette = input->palette();
+      palette.setColor(QPalette::Text, text);
+      palette.setColor(QPalette::PlaceholderText, muted);
+      palette.setColor(QPalette::Base, Qt::transparent);
+      palette.setColor(QPalette::Highlight, selection);
+      palette.setColor(QPalette::HighlightedText, text);
+      input->setPalette(palette);
+    });
+  });
+}
+
 QLineEdit* textField(QBoxLayout* parent, const QString& label, const QString& placeholder,
                      cellRef<QString> cell, int maxLength, int width,
                      std::function<bool()> disabled) {
@@ -544,27 +565,10 @@ QLineEdit* textField(QBoxLayout* parent, const QString& label, const QString& pl
   auto* input = new QLineEdit;
   input->setAccessibleName(label);
   input->setPlaceholderText(placeholder);
-  input->setFrame(false);
-  input->setAutoFillBackground(false);
+  plainField(input);
   input->setTextMargins(8, 0, 8, 0);
   input->setMaxLength(maxLength);
   input->setValidator(new QRegularExpressionValidator(QRegularExpression("[\\x20-\\x7e]*"), input));
-  QFont font = input->font();
-  font.setPixelSize(13);
-  input->setFont(font);
-  effect(input, [input] {
-    const QColor text = theme().text.current(), muted = theme().mutedText.current();
-    const QColor selection = theme().accentSoft.current();
-    untracked([&] {
-      QPalette palette = input->palette();
-      palette.setColor(QPalette::Text, text);
-      palette.setColor(QPalette::PlaceholderText, muted);
-      palette.setColor(QPalette::Base, Qt::transparent);
-      palette.setColor(QPalette::Highlight, selection);
-      palette.setColor(QPalette::HighlightedText, text);
-      input->setPalette(palette);
-    });
-  });
   // The cell follows what is typed; the field follows the cell when it changes elsewhere (a
   // reset), without moving the cursor while the two agree.
   QObject::connect(input, &QLineEdit::textEdited, input,

@@ -179,6 +179,10 @@ struct pickerParts {
 pickerParts picker(QBoxLayout* parent, const QString& label, const QStringList& options,
                    cellRef<int> chosen, std::function<bool()> disabled);
 
+// The look of a one-line input inside a frame of its own: no frame or background of its own,
+// text at 13 pixels in the theme's text, placeholder and selection colours.
+void plainField(QLineEdit* input);
+
 // The label, a spacer and a one-line text field of `width` bound to a text cell: typing sets
 // the cell, a change of the cell from outside sets the field. At most `maxLength` characters,
 // only printable ASCII; `placeholder` shows while it is empty.

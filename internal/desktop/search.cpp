@@ -268,24 +268,7 @@ void searchField::attach(QWidget* preview) {
   input_ = new QLineEdit;
   input_->setObjectName("searchInput");
   input_->setPlaceholderText("查找行名…");
-  input_->setFrame(false);
-  input_->setAutoFillBackground(false);
-  QFont font = input_->font();
-  font.setPixelSize(13);
-  input_->setFont(font);
-  effect(input_, [input = input_] {
-    const QColor text = theme().text.current(), muted = theme().mutedText.current();
-    const QColor selection = theme().accentSoft.current();
-    untracked([&] {
-      QPalette palette = input->palette();
-      palette.setColor(QPalette::Text, text);
-      palette.setColor(QPalette::PlaceholderText, muted);
-      palette.setColor(QPalette::Base, Qt::transparent);
-      palette.setColor(QPalette::Highlight, selection);
-      palette.setColor(QPalette::HighlightedText, text);
-      input->setPalette(palette);
-    });
-  });
+  plainField(input_);
   field->flow()->addWidget(input_, 1);
   connect(input_, &QLineEdit::textChanged, this, [this](const QString& text) {
     search_.setQuery(text);
