@@ -144,13 +144,18 @@ class Window : public ::testing::Test {
     return found;
   }
 
+  // The preview's pixel at a page point (the page's y axis points up).
+  QPoint previewAt(heatmap::Point p) {
+    const QRectF page = s->view.pageSquare(QRectF(named("preview")->rect()));
+    const double scale = page.width() / 576;
+    return {int(std::lround(page.x() + p.X * scale)),
+            int(std::lround(page.y() + (576 - p.Y) * scale))};
+  }
+
   // The preview's read-out at a page point; empty when it shows none.
   QString tipAt(heatmap::Point p) {
     QWidget* preview = named("preview");
-    const QRectF page = s->view.pageSquare(QRectF(preview->rect()));
-    const double scale = page.width() / 576;
-    const QPoint at(int(std::lround(page.x() + p.X * scale)),
-                    int(std::lround(page.y() + (576 - p.Y) * scale)));
+    const QPoint at = previewAt(p);
     QToolTip::hideText();
     EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
     QHelpEvent help(QEvent::ToolTip, at, preview->mapToGlobal(at));
@@ -161,10 +166,7 @@ class Window : public ::testing::Test {
   // A click with Ctrl on the preview at a page point.
   void ctrlClickAt(heatmap::Point p) {
     QWidget* preview = named("preview");
-    const QRectF page = s->view.pageSquare(QRectF(preview->rect()));
-    const double scale = page.width() / 576;
-    const QPoint at(int(std::lround(page.x() + p.X * scale)),
-                    int(std::lround(page.y() + (576 - p.Y) * scale)));
+    const QPoint at = previewAt(p);
     QTest::mouseClick(preview, Qt::LeftButton, Qt::ControlModifier, at);
   }
 
@@ -1072,10 +1074,7 @@ TEST_F(Window, HoverReadoutInTheDarkForReview) {
   ASSERT_NE(preview, nullptr);
   const heatmap::ring& ring = s->chart.value()->Ring;
   const heatmap::Point cell = heatmap::polar(ring.angleAt(6.5), ring.trackRadius(2.5));
-  const QRectF page = s->view.pageSquare(QRectF(preview->rect()));
-  const double scale = page.width() / 576;
-  const QPoint at(int(std::lround(page.x() + cell.X * scale)),
-                  int(std::lround(page.y() + (576 - cell.Y) * scale)));
+  const QPoint at = previewAt(cell);
   QToolTip::hideText();
   QHelpEvent help(QEvent::ToolTip, at, preview->mapToGlobal(at));
   QApplication::sendEvent(preview, &help);
