@@ -33,24 +33,15 @@ size_t total(const Parts& parts) {
   return n;
 }
 
-void svg(benchmark::State& state, int rows, int columns) {
+// The file's parts made by `write` (svgParts, embeddedPDFParts), and their size.
+template <typename Write>
+void parts(benchmark::State& state, Write write, int rows, int columns) {
   const heatmap::Chart& c = chart(rows, columns);
   size_t bytes = 0;
   for (auto _ : state) {
-    auto parts = heatmap::svgParts(c);
-    if (!parts) std::abort();
-    bytes = total(*parts);
-  }
-  state.counters["bytes"] = double(bytes);
-}
-
-void fonts(benchmark::State& state, int rows, int columns) {
-  const heatmap::Chart& c = chart(rows, columns);
-  size_t bytes = 0;
-  for (auto _ : state) {
-    auto parts = heatmap::embeddedPDFParts(c);
-    if (!parts) std::abort();
-    bytes = total(*parts);
+    auto made = write(c);
+    if (!made) std::abort();
+    bytes = total(*made);
   }
   state.counters["bytes"] = double(bytes);
 }
@@ -69,12 +60,15 @@ void figure(benchmark::State& state, int rows, int columns, desktop::figureForma
   state.counters["bytes"] = double(bytes);
 }
 
+const auto svgWriter = [](const heatmap::Chart& c) { return heatmap::svgParts(c); };
+const auto fontsWriter = [](const heatmap::Chart& c) { return heatmap::embeddedPDFParts(c); };
+
 using desktop::figureFormat;
 
-void BM_Svg2000x12(benchmark::State& s) { svg(s, 2000, 12); }
-void BM_Svg20000x8(benchmark::State& s) { svg(s, 20000, 8); }
-void BM_EmbeddedPdf2000x12(benchmark::State& s) { fonts(s, 2000, 12); }
-void BM_EmbeddedPdf20000x8(benchmark::State& s) { fonts(s, 20000, 8); }
+void BM_Svg2000x12(benchmark::State& s) { parts(s, svgWriter, 2000, 12); }
+void BM_Svg20000x8(benchmark::State& s) { parts(s, svgWriter, 20000, 8); }
+void BM_EmbeddedPdf2000x12(benchmark::State& s) { parts(s, fontsWriter, 2000, 12); }
+void BM_EmbeddedPdf20000x8(benchmark::State& s) { parts(s, fontsWriter, 20000, 8); }
 void BM_Png300dpi2000x12(benchmark::State& s) { figure(s, 2000, 12, figureFormat::png, 300); }
 void BM_Tiff300dpi2000x12(benchmark::State& s) { figure(s, 2000, 12, figureFormat::tiff, 300); }
 void BM_Png600dpi2000x12(benchmark::State& s) { figure(s, 2000, 12, figureFormat::png, 600); }
