@@ -144,6 +144,36 @@ class Window : public ::testing::Test {
     return found;
   }
 
+  // Once the menu the caller opens next pops up: its actions' texts into `texts`, then the
+  // action `wanted` triggered by keys (with `inSubmenu`, that action of its submenu); the menu
+  // is closed when it has no `wanted`.
+  void pickFromMenu(QStringList& texts, const QString& wanted, const QString& inSubmenu = {}) {
+    texts.clear();
+    QTimer::singleShot(0, [&texts, wanted, inSubmenu] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      QAction* pick = nullptr;
+      for (QAction* a : menu->actions()) {
+        texts << a->text();
+        if (a->text() == wanted) pick = a;
+      }
+      if (pick && pick->menu() && !inSubmenu.isEmpty()) {
+        menu->setActiveAction(pick);
+        QTest::keyClick(menu, Qt::Key_Right);
+        QMenu* sub = pick->menu();
+        for (QAction* a : sub->actions()) {
+          if (a->text() == inSubmenu) sub->setActiveAction(a);
+        }
+        QTest::keyClick(sub, Qt::Key_Return);
+      } else if (pick) {
+        menu->setActiveAction(pick);
+        QTest::keyClick(menu, Qt::Key_Return);
+      } else {
+        menu->close();
+      }
+    });
+  }
+
   // The preview's pixel at a page point (the page's y axis points up).
   QPoint previewAt(heatmap::Point p) {
     const QRectF page = s->view.pageSquare(QRectF(named("preview")->rect()));
@@ -755,22 +785,7 @@ TEST_F(Window, ContextMenuExportsAPngAndCopiesTheChart) {
   ASSERT_NE(preview, nullptr);
   QStringList texts;
   auto choose = [&](const QString& wanted) {
-    texts.clear();
-    QTimer::singleShot(0, [&texts, wanted] {
-      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-      if (!menu) return;
-      QAction* pick = nullptr;
-      for (QAction* a : menu->actions()) {
-        texts << a->text();
-        if (a->text() == wanted) pick = a;
-      }
-      if (pick) {
-        menu->setActiveAction(pick);
-        QTest::keyClick(menu, Qt::Key_Return);
-      } else {
-        menu->close();
-      }
-    });
+    pickFromMenu(texts, wanted);
     QContextMenuEvent event(QContextMenuEvent::Mouse, preview->rect().center(),
                             preview->mapToGlobal(preview->rect().center()));
     QApplication::sendEvent(preview, &event);
@@ -818,30 +833,7 @@ TEST_F(Window, SplitButtonExportsTheOtherFormats) {
   EXPECT_EQ(more->geometry().left() - control("导出 PDF")->geometry().right(), 3);
   QStringList texts;
   auto choose = [&](const QString& wanted, const QString& inSubmenu = {}) {
-    texts.clear();
-    QTimer::singleShot(0, [&, wanted, inSubmenu] {
-      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-      if (!menu) return;
-      QAction* pick = nullptr;
-      for (QAction* a : menu->actions()) {
-        texts << a->text();
-        if (a->text() == wanted) pick = a;
-      }
-      if (pick && pick->menu()) {
-        menu->setActiveAction(pick);
-        QTest::keyClick(menu, Qt::Key_Right);
-        QMenu* sub = pick->menu();
-        for (QAction* a : sub->actions()) {
-          if (a->text() == inSubmenu) sub->setActiveAction(a);
-        }
-        QTest::keyClick(sub, Qt::Key_Return);
-      } else if (pick) {
-        menu->setActiveAction(pick);
-        QTest::keyClick(menu, Qt::Key_Return);
-      } else {
-        menu->close();
-      }
-    });
+    pickFromMenu(texts, wanted, inSubmenu);
     QTest::mouseClick(more, Qt::LeftButton);
   };
 
