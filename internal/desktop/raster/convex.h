@@ -115,9 +115,14 @@ struct convexSide {
   float xa, ya, xb, yb, slope;
 };
 
-// The pieces of one row's sides, and each side's extent across.
+// The pieces of one row's sides: the left side's first, then the right side's.
 struct rowPieces {
-  piece p[2 * maxConvexPoints + 2];  // the left side's first, then the right side's
+  piece p[2 * maxConvexPoints + 2];
+};
+
+// Each side's extent across one row. Kept apart from the pieces, in locals: placing a
+// piece then widens registers, not memory.
+struct rowExtent {
   float lmin, lmax, rmin, rmax;
 };
 
@@ -163,9 +168,10 @@ class convexScan {
         continue;
       }
       rowPieces& row = row_;
-      const int nl = gather(left, s0, s1, -1, row.p, row.lmin, row.lmax);
-      const int nr = gather(right, s0, s1, 1, row.p + nl, row.rmin, row.rmax);
-      cover(y, s0, s1, row, nl, nr);
+      rowExtent e;
+      const int nl = gather(left, s0, s1, -1, row.p, e.lmin, e.lmax);
+      const int nr = gather(right, s0, s1, 1, row.p + nl, e.rmin, e.rmax);
+      cover(y, s0, s1, row, e, nl, nr);
       ++y;
     }
   }
@@ -227,21 +233,22 @@ class convexScan {
       lo = hi = x;
       place(p, x, xe, sign, lo, hi);
     };
-    edge(left, -1, row.p, row.lmin, row.lmax);
-    edge(right, 1, row.p + 1, row.rmin, row.rmax);
-    cover(y, t, te, row, 1, 1);
+    rowExtent e;
+    edge(left, -1, row.p, e.lmin, e.lmax);
+    edge(right, 1, row.p + 1, e.rmin, e.rmax);
+    cover(y, t, te, row, e, 1, 1);
   }
 
   // Composites row y, [s0, s1] of it inside the polygon, from its pieces: `nl` of the left
   // side's, then `nr` of the right side's.
   // (The counts as arguments: a whole row's are known, and its pieces' loop is unrolled.)
-  void cover(int y, float s0, float s1, const rowPieces& row, int nl, int nr) {
+  void cover(int y, float s0, float s1, const rowPieces& row, const rowExtent& e, int nl, int nr) {
     auto* out = reinterpret_cast<uint32_t*>(r_.bits + y * r_.bytesPerLine);
     const piece* all = row.p;
     const piece* rightFirst = all + nl;
     const piece* end = rightFirst + nr;
-    const int from = floorInt(row.lmin), to = ceilInt(row.rmax);
-    const int leftEnd = ceilInt(row.lmax), rightStart = floorInt(row.rmin);
+    const int from = floorInt(e.lmin), to = ceilInt(e.rmax);
+    const int leftEnd = ceilInt(e.lmax), rightStart = floorInt(e.rmin);
     if (rightStart - leftEnd < 8) return run(out, from, to, all, end, 0);
     // Between the left side's last column and the right side's first every pixel has the
     // row's whole height: only the sides' own columns need their pieces. The left side's
@@ -275,9 +282,11 @@ class convexScan {
         overOneStep(out + x, a, source);
         continue;
       }
+      // The image's last group, short of N pixels: the row ends here.
       alignas(32) uint32_t each[N];
       a.store(each);
       for (int k = 0; k < width - x; ++k) out[x + k] = blendOneStep(out[x + k], color, each[k]);
+      break;
     }
   }
 
@@ -307,8 +316,8 @@ class convexScan {
 
 // coverage::convex over N lanes.
 template <int N>
-bool convexPolygon(const imageRows& r, const QPointF* points,
-                                            qsizetype count, uint32_t color, float opacity) {
+bool convexPolygon(const imageRows& r, const QPointF* points, qsizetype count, uint32_t color,
+                   float opacity) {
   convexOutline o;
   if (!readConvex(points, count, o)) return false;
   if (o.area == 0) return true;
