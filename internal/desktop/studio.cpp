@@ -259,23 +259,40 @@ void studio::start(std::string_view busyText, std::function<std::function<void()
   progress = 0;
   busy = QString::fromUtf8(busyText.data(), qsizetype(busyText.size()));
   status = notice{};
+  std::function<void()> task = [j = running_, work = std::move(work)]() mutable {
+    std::function<void()> finish = work(*j);
+    j->post([finish = std::move(finish)](studio& s) {
+      s.running_.reset();
+      s.busy = QString();
+      if (finish) finish();
+    });
+    work = nullptr;  // what it captured goes before the job counts as ended
+    j->ended_ = true;
+  };
+  if (startTask()(task)) return;
+  // Under a limit on threads (a process cap, a container's) the action still runs, here: the
+  // window does not answer meanwhile, which beats an action that cannot be done at all.
+  task();
+}
+
+namespace {
+
+bool startThread(std::function<void()>& task) {
   try {
     // Detached: the studio waits for the post-back, never for the thread.
-    std::thread([j = running_, work = std::move(work)]() mutable {
-      std::function<void()> finish = work(*j);
-      j->post([finish = std::move(finish)](studio& s) {
-        s.running_.reset();
-        s.busy = QString();
-        if (finish) finish();
-      });
-      work = nullptr;  // what it captured goes before the job counts as ended
-      j->ended_ = true;
-    }).detach();
-  } catch (const std::system_error& e) {
-    running_.reset();
-    busy = QString();
-    report(heatmap::Error(e.what()));
+    std::thread(task).detach();
+  } catch (const std::system_error&) {
+    return false;
   }
+  task = nullptr;  // the thread's copy is the one that runs
+  return true;
+}
+
+}  // namespace
+
+taskStarter& startTask() {
+  static taskStarter starter = startThread;
+  return starter;
 }
 
 void studio::start(std::string_view busyText, std::function<std::function<void()>()> work) {

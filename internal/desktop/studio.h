@@ -6,6 +6,7 @@
 #include <QProperty>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <QUrl>
 #include <QWidget>
 #include <atomic>
@@ -97,6 +98,12 @@ class studio;
 // the kernel is left to end by itself. So the thread sees only this, its own copies and
 // immutable documents, and what it sends back reaches the studio only while the studio still
 // waits for it.
+// How the studio starts an action's background task running `task`, taking it over; false
+// when no thread could be started, leaving `task` to the caller. Tests replace it to refuse.
+using taskStarter = bool (*)(std::function<void()>& task);
+// The one the studio uses; by default a detached std::thread, false on std::system_error.
+taskStarter& startTask();
+
 class job : public std::enable_shared_from_this<job> {
  public:
   // Set to stop the work at its next check; the engine's token.
@@ -129,6 +136,8 @@ class job : public std::enable_shared_from_this<job> {
 
 template <typename T>
 T job::onUiThread(std::function<T(studio&)> fn) {
+  // A job that runs on the UI thread itself (no thread could be started for it) asks directly.
+  if (QThread::currentThread() == mailbox_->thread()) return abandoned_ ? T{} : fn(*owner_);
   T result{};
   QMetaObject::invokeMethod(
       mailbox_, [&] { result = abandoned_ ? T{} : fn(*owner_); }, Qt::BlockingQueuedConnection);
@@ -169,7 +178,8 @@ class studio {
 
   // Runs one slow action: `work` on a background thread, then the callback it returns on the
   // UI thread, after `busy` has been cleared. Dropped when an action already runs. A
-  // cancellable one can be stopped by `cancel`.
+  // cancellable one can be stopped by `cancel`. When no thread can be started, `work` runs
+  // on the UI thread before this returns; its callback still comes from the event loop.
   void start(std::string_view busyText, std::function<std::function<void()>(job&)> work,
              bool cancellable = false);
   void start(std::string_view busyText, std::function<std::function<void()>()> work);

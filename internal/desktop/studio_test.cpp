@@ -277,7 +277,7 @@ TEST_F(Studio, SettingsChangeRelaysOutAndClearsTheNotice) {
 
   // Each row-name field alone is a change that lays out again.
   for (const heatmap::Settings& next : {heatmap::Settings{45, 7, true, false, 9, true},
-                                       heatmap::Settings{45, 7, true, false, 9, false}}) {
+                                        heatmap::Settings{45, 7, true, false, 9, false}}) {
     const auto before = s->chart.value();
     s->settings = next;
     laidOutAgain();
@@ -680,6 +680,47 @@ TEST_F(Studio, CopyPutsTheImageAndThePdfOnTheClipboard) {
   ASSERT_TRUE(image.loadFromData(mime->data("image/png"), "PNG"));
   EXPECT_EQ(image.size(), QSize(2400, 2400));
   EXPECT_EQ(pngPhysicalSize(mime->data("image/png")).x, 11811u);
+  auto pdf = s->chart.value()->pdf();
+  ASSERT_TRUE(pdf.has_value());
+  EXPECT_EQ(mime->data("application/pdf"), QByteArray::fromStdString(*pdf));
+}
+
+// While it lives no action's background task can be started, as under a limit on threads.
+class tasksRefused {
+ public:
+  tasksRefused() : given_(startTask()) {
+    startTask() = [](std::function<void()>&) { return false; };
+  }
+  ~tasksRefused() { startTask() = given_; }
+
+ private:
+  taskStarter given_;
+};
+
+// Without a thread the export (and its dialog) and the copy run on the UI thread, with the
+// same outcome: the file, the clipboard and the notices, the callback still from the loop.
+TEST_F(Studio, ActionsRunOnTheUiThreadWhenNoThreadCanStart) {
+  const tasksRefused refused;
+  fake.saveAs = path("chart");
+  s->exportPNG();
+  // Written before the call returns; the notice waits for the loop.
+  EXPECT_TRUE(QFile::exists(path("chart.png")));
+  EXPECT_EQ(s->busy.value(), QString::fromUtf8(busyExportingImage.data()));
+  waitIdle();
+  EXPECT_EQ(s->status.value(), (notice{"已导出 " + path("chart.png"), path("chart.png"), false}));
+  const QByteArray png = readFile(path("chart.png"));
+  QImage image;
+  ASSERT_TRUE(image.loadFromData(png, "PNG"));
+  EXPECT_EQ(image.convertToFormat(QImage::Format_RGB32),
+            figureImage(*s->chart.value(), 300)->convertToFormat(QImage::Format_RGB32));
+
+  QGuiApplication::clipboard()->clear();
+  s->copyImage();
+  waitIdle();
+  EXPECT_EQ(s->status.value(), (notice{"已复制图片", "", false}));
+  const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+  ASSERT_NE(mime, nullptr);
+  EXPECT_EQ(mime->data("image/png"), png);
   auto pdf = s->chart.value()->pdf();
   ASSERT_TRUE(pdf.has_value());
   EXPECT_EQ(mime->data("application/pdf"), QByteArray::fromStdString(*pdf));
