@@ -424,7 +424,7 @@ std::expected<QImage, heatmap::Error> figureImage(const heatmap::Chart& chart, i
 }
 
 std::expected<std::string, heatmap::Error> tiffBytes(const QImage& image) {
-  const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+  const QImage rgb = rgb888(image);
   if (rgb.isNull()) return std::unexpected(encodingFailed());
   memoryFile file;
   std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(

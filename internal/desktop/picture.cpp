@@ -4,6 +4,7 @@
 #include <libdeflate.h>
 
 #include <QPainter>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -49,11 +50,29 @@ QImage chartImage(const heatmap::Chart& chart) {
   return image;
 }
 
+QImage rgb888(const QImage& image) {
+  QImage out(image.size(), QImage::Format_RGB888);
+  if (out.isNull() || image.isNull()) return out;
+  // Qt converts on the calling thread below 2^17 pixels.
+  const int width = image.width(), rows = std::max(1, ((1 << 17) - 1) / width);
+  for (int y = 0; y < image.height(); y += rows) {
+    const int n = std::min(rows, image.height() - y);
+    const QImage strip =
+        QImage(image.constScanLine(y), width, n, image.bytesPerLine(), image.format())
+            .convertToFormat(QImage::Format_RGB888);
+    if (strip.isNull()) return {};
+    for (int k = 0; k < n; ++k) {
+      std::memcpy(out.scanLine(y + k), strip.constScanLine(k), std::size_t(3) * width);
+    }
+  }
+  return out;
+}
+
 // Written here rather than by Qt's PNG writer, which takes twice as long for a larger file:
 // 8-bit RGB rows without a filter, compressed in one go by libdeflate, whose output the
 // chart's large even areas suit.
 std::expected<std::string, heatmap::Error> pngBytes(const QImage& image) {
-  const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+  const QImage rgb = rgb888(image);
   const size_t width = size_t(rgb.width()), height = size_t(rgb.height());
   const size_t row = 1 + 3 * width;  // the filter byte, then the pixels
   std::string raw(height * row, '\0');

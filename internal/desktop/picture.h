@@ -19,6 +19,12 @@ inline constexpr int imageDotsPerMeter = 11811;  // 300 dpi, as PNG's pHYs store
 // image of its own.
 QImage chartImage(const heatmap::Chart& chart);
 
+// The image as 8-bit RGB, converted a strip of rows at a time on the calling thread. Qt
+// shares a larger image's conversion out to its own pool of threads and, where none can be
+// started (a limit on the user's processes), waits for them forever; each strip is under
+// the size it shares out.
+QImage rgb888(const QImage& image);
+
 // The image as PNG file bytes, its physical size included.
 [[nodiscard]] std::expected<std::string, heatmap::Error> pngBytes(const QImage& image);
 
