@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <system_error>
+#include <thread>
 
 #include "internal/desktop/afterpaint.h"
 #include "internal/desktop/geometry.h"
@@ -204,6 +206,35 @@ void drawShadow(QPainter& p, QRectF box) {
   }
 }
 
+// The chart's picture for a painter's device, transform and clip, and where it goes.
+struct chartPicture {
+  bool plain = false;             // the transform asks for the reference drawing
+  const QImage* image = nullptr;  // none when the clip leaves nothing to draw
+  QPointF at;                     // the image's top-left in the painter's device
+};
+chartPicture makeChartPicture(QPainter& painter, const heatmap::Chart& chart, QRectF square);
+void placeChartPicture(QPainter& painter, const chartPicture& picture, const heatmap::Chart& chart,
+                       QRectF square);
+
+// Few enough scanlines per fill that Qt's raster engine does not split it over threads.
+constexpr int stripDeviceRows = 64;
+bool stripsForced = false;
+
+// Whether this process can start a thread, asked once: under a process limit it cannot.
+bool threadsStart() {
+  static const bool can = [] {
+    try {
+      std::thread([] {}).join();
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }();
+  return can;
+}
+
+bool paintInStrips() { return stripsForced || !threadsStart(); }
+
 class previewWidget : public QWidget {
  public:
   previewWidget(viewport& view, QProperty<std::shared_ptr<const heatmap::Chart>>& chart,
@@ -243,11 +274,37 @@ class previewWidget : public QWidget {
   void paintEvent(QPaintEvent* event) override {
     if (QRegion(rect()).subtracted(event->region()).isEmpty()) paintedSinceChange_ = true;
     QPainter p(this);
+    const std::shared_ptr<const heatmap::Chart> chart = chart_.value();
+    if (!paintInStrips()) return paintSteps(p, chart.get(), nullptr);
+    // Qt splits a fill of many scanlines over its thread pool and waits for the parts, for
+    // ever when no thread can start; a clip of few rows keeps each fill on this thread. The
+    // chart's picture is made once, for the whole page, and only placed in each strip.
+    chartPicture picture;
+    const QRectF page = view_.pageSquare(rect());
+    if (chart && !page.isEmpty()) {
+      p.save();
+      p.setClipRect(rect());
+      p.setClipRect(page, Qt::IntersectClip);
+      picture = makeChartPicture(p, *chart, page);
+      p.restore();
+    }
+    const int rows = std::max(1, int(stripDeviceRows / devicePixelRatioF()));
+    for (int top = 0; top < height(); top += rows) {
+      p.save();
+      p.setClipRect(QRect(0, top, width(), rows));
+      paintSteps(p, chart.get(), &picture);
+      p.restore();
+    }
+  }
+
+  // Background, page and chart, within the painter's clip. With `picture`, the chart's
+  // picture made for this paint is placed instead of drawn.
+  void paintSteps(QPainter& p, const heatmap::Chart* chart, const chartPicture* picture) {
     p.fillRect(rect(), background_());
     const QRectF area = rect();
     const QRectF page = view_.pageSquare(area);
     if (page.isEmpty()) return;
-    p.setClipRect(area);
+    p.setClipRect(area, Qt::IntersectClip);  // replaces when there is no clip yet
     p.setRenderHint(QPainter::Antialiasing);
     drawShadow(p, page.translated(0, 3));
     QColor border = shade;
@@ -259,8 +316,12 @@ class previewWidget : public QWidget {
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(page.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
     p.setClipRect(page, Qt::IntersectClip);
-    if (const std::shared_ptr<const heatmap::Chart> chart = chart_.value()) {
-      drawChart(p, *chart, page);
+    if (chart != nullptr) {
+      if (picture != nullptr) {
+        placeChartPicture(p, *picture, *chart, page);
+      } else {
+        drawChart(p, *chart, page);
+      }
     }
     if (overlay_) overlay_(p, page);
   }
@@ -330,6 +391,8 @@ class previewWidget : public QWidget {
 
 }  // namespace
 
+void forcePreviewStrips(bool forced) { stripsForced = forced; }
+
 QWidget* addPreview(QBoxLayout* parent, viewport& view,
                     QProperty<std::shared_ptr<const heatmap::Chart>>& chart,
                     std::function<QColor()> background,
@@ -390,12 +453,14 @@ void drawChartReference(QPainter& painter, const heatmap::Chart& chart, QRectF s
   drawExtras(painter, chart, square, false);
 }
 
-void drawChart(QPainter& painter, const heatmap::Chart& chart, QRectF square) {
+namespace {
+
+chartPicture makeChartPicture(QPainter& painter, const heatmap::Chart& chart, QRectF square) {
   QPaintDevice* device = painter.device();
   const QTransform world = painter.worldTransform();
   // The scan converter maps with a scale and a translation; anything else is drawn plainly.
   if (device == nullptr || world.type() > QTransform::TxScale || world.m11() != world.m22()) {
-    return drawChartReference(painter, chart, square);
+    return {.plain = true, .image = nullptr, .at = QPointF()};
   }
   const qreal dpr = device->devicePixelRatioF();
   const QTransform toDevice = world * QTransform::fromScale(dpr, dpr);
@@ -403,11 +468,11 @@ void drawChart(QPainter& painter, const heatmap::Chart& chart, QRectF square) {
   QRectF target = whole;
   if (painter.hasClipping()) target &= toDevice.mapRect(painter.clipBoundingRect());
   const QRect region = target.toAlignedRect();
-  if (region.isEmpty()) return;
+  if (region.isEmpty()) return {};
 
   // An image of this paint alone: cleared, drawn into from nothing and handed to the
-  // painter once. Only its storage outlives the paint, so that each paint does not fault
-  // in fresh pages.
+  // painter (once, or once per strip). Only its storage outlives the paint, so that each paint does
+  // not fault in fresh pages.
   thread_local QImage storage;
   if (storage.size() != region.size()) {
     storage = QImage(region.size(), QImage::Format_ARGB32_Premultiplied);
@@ -436,11 +501,24 @@ void drawChart(QPainter& painter, const heatmap::Chart& chart, QRectF square) {
     drawLegend(legend, text, heatmap::legendFor(chart.Settings), x, y, s);
   }
   image.setDevicePixelRatio(dpr);
+  return {.image = &image, .at = QPointF(region.left() / dpr, region.top() / dpr)};
+}
+
+void placeChartPicture(QPainter& painter, const chartPicture& picture, const heatmap::Chart& chart,
+                       QRectF square) {
+  if (picture.plain) return drawChartReference(painter, chart, square);
+  if (picture.image == nullptr) return;
   painter.save();
   painter.setWorldTransform(QTransform());
-  painter.drawImage(QPointF(region.left() / dpr, region.top() / dpr), image);
+  painter.drawImage(picture.at, *picture.image);
   painter.restore();
   drawExtras(painter, chart, square, true);
+}
+
+}  // namespace
+
+void drawChart(QPainter& painter, const heatmap::Chart& chart, QRectF square) {
+  placeChartPicture(painter, makeChartPicture(painter, chart, square), chart, square);
 }
 
 }  // namespace desktop

@@ -27,6 +27,9 @@ QWidget* addPreview(QBoxLayout* parent, viewport& view,
                     std::function<QColor()> background,
                     std::function<void(QPainter&, QRectF page)> overlay = {});
 
+// For tests: every preview paints in strips of few rows, as when no thread can start.
+void forcePreviewStrips(bool forced);
+
 // Draws `chart` into `square` (only its width sets the scale): row labels, paths, column
 // labels, then the legend when the chart has one. Leaves the painter's state as it found it.
 void drawChart(QPainter& painter, const heatmap::Chart& chart, QRectF square);

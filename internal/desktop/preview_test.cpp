@@ -381,6 +381,30 @@ TEST_F(Preview, PaintsThePageOnTheBackground) {
   }
 }
 
+// Painted in strips of few rows, as when no thread can start, the preview is the same:
+// the chart's picture made once and placed in each strip, the page and shadow cut only by
+// the clip.
+TEST_F(Preview, StripsGiveTheSamePixels) {
+  chart = sampleChart();
+  struct unforce {
+    ~unforce() { forcePreviewStrips(false); }
+  } restore;
+  for (int percent : {100, 400}) {
+    SCOPED_TRACE(percent);
+    view.percent = percent;
+    forcePreviewStrips(false);
+    const QImage whole = paint();
+    forcePreviewStrips(true);
+    const QImage strips = paint();
+    ASSERT_EQ(strips.size(), whole.size());
+    int differ = 0;
+    for (int y = 0; y < whole.height(); ++y) {
+      for (int x = 0; x < whole.width(); ++x) differ += whole.pixel(x, y) != strips.pixel(x, y);
+    }
+    EXPECT_EQ(differ, 0);
+  }
+}
+
 QImage whitePage(int side) {
   QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::white);
