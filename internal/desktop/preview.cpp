@@ -216,8 +216,9 @@ chartPicture makeChartPicture(QPainter& painter, const heatmap::Chart& chart, QR
 void placeChartPicture(QPainter& painter, const chartPicture& picture, const heatmap::Chart& chart,
                        QRectF square);
 
-// Few enough scanlines per fill that Qt's raster engine does not split it over threads.
-constexpr int stripDeviceRows = 64;
+// Few enough spans per fill that Qt's raster engine keeps it on this thread: it splits
+// from 96, and an antialiased fill at fractional edges has up to three a row.
+constexpr int stripDeviceRows = 16;
 bool stripsForced = false;
 
 // Whether this process can start a thread, asked once: under a process limit it cannot.
