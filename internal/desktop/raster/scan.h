@@ -38,8 +38,9 @@ void darken(uchar* bits, qsizetype bytesPerLine, int width, float* light, qsizet
 // shape covers in it (signed area and cover gathered per cell, then one running sum per
 // row), so a shape costs in proportion to its edges and its box, not a fixed setup.
 // Rows outside [top, bottom) of the image are never touched, so that bands of one image
-// can be drawn on separate threads.
-class coverage {
+// can be drawn on separate threads. Each on cache lines of its own: the bands' converters
+// sit side by side in one list, and each writes its shape's state per path.
+class alignas(64) coverage {
  public:
   // Made on the thread that owns `image`; used afterwards on any one thread. `cells` is
   // storage, all zero, and left all zero by each fill. `k` does the work.
