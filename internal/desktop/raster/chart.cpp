@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "internal/desktop/raster/bands.h"
 #include "internal/desktop/raster/labels.h"
 #include "internal/desktop/raster/paths.h"
 #include "internal/desktop/raster/scan.h"
@@ -39,16 +40,33 @@ raster::penShape penFor(const chartFrame& frame, double scale, const QImage& ima
                            QPointF(device.right() + 2, device.bottom() + 2))};
 }
 
-// How many bands of rows a paint on `threads` threads cuts the image into. Zoomed in, the
-// visible part of the chart can crowd into a few rows of the image: there each thread gets
-// two bands, taken in turn, so that one whose bands are empty helps with the others'. (On
-// the whole page a band more per thread costs more than it balances.)
+// How many bands of rows a paint on `threads` threads cuts the image into. The bands hold
+// about the same work, but the estimate is rough, and zoomed in the visible part of the
+// chart can crowd into a few rows: there each thread gets two bands, taken in turn, so that
+// one whose bands are light helps with the others'.
 int bandsFor(const chartFrame& frame, double scale, const QImage& image, int threads) {
   const double pageSide = double(heatmap::pageSide) * double(frame.s) * scale;
   const int per = pageSide > 1.5 * std::max(image.width(), image.height()) ? 2 : 1;
   const int workers = std::max(threads, 1);
-  return std::clamp(workers == 1 ? 1 : workers * per, 1, std::max(1, image.height() / 64));
+  return workers == 1 ? 1 : workers * per;
 }
+
+// What a pixel of a label's glyphs costs against a step of a path's outline (measured: with
+// it, four bands of a ring of 10,000 rows take the same time within 5 %).
+constexpr float labelWorkPerPixel = 0.2f;
+
+// The work a label brings: the area of its glyphs' boxes in image pixels, however it turns.
+float labelWork(const raster::labelSet& set, const raster::placedLabel& label) {
+  double area = 0;
+  for (int g = label.first; g < label.first + label.count; ++g) {
+    const QRectF b = set.shapes[std::size_t(set.glyphs[std::size_t(g)].shape)].bounds;
+    area += b.width() * b.height();
+  }
+  return labelWorkPerPixel * float(area * std::abs(label.toImage.determinant()));
+}
+
+// Paths are mapped for the bands in slices of at least this many, one slice per thread.
+constexpr std::size_t pathsPerSlice = 4096;
 
 }  // namespace
 
@@ -156,8 +174,34 @@ void rasterBands(QImage& image, const heatmap::Chart& chart, const chartFrame& f
   const std::size_t rowCount =
       raster::prepareLabels(chart, frame, image.rect(), 1 / (16 * std::max(scale, 1e-3)), labels);
   const raster::penShape pen = penFor(frame, scale, image);
-  const int bands = bandsFor(frame, scale, image, threads);
-  const int step = (image.height() + bands - 1) / bands;
+  // A chart that makes its paths on demand hands them over once for this paint.
+  std::vector<heatmap::Path> made;
+  if (chart.Paths.empty() && chart.pathsOnDemand) {
+    chart.eachPath([&made](const heatmap::Path& path) { made.push_back(path); });
+  }
+  const std::vector<heatmap::Path>& paths = made.empty() ? chart.Paths : made;
+  // Bands cut where the work is even, and each band's paths listed once for the paint
+  // (into this thread's lists, which the band threads reach through references).
+  thread_local std::vector<raster::pathReach> reachStore;
+  thread_local std::vector<std::vector<uint32_t>> binStore;
+  std::vector<raster::pathReach>& reach = reachStore;
+  std::vector<std::vector<uint32_t>>& bins = binStore;
+  reach.resize(paths.size());
+  const std::size_t slices =
+      std::clamp(paths.size() / pathsPerSlice, std::size_t(1), std::size_t(std::max(threads, 1)));
+  run(int(slices), [&](int i) {
+    raster::reachOfPaths(paths, paths.size() * std::size_t(i) / slices,
+                         paths.size() * std::size_t(i + 1) / slices, frame, pen, image.size(),
+                         reach.data());
+  });
+  raster::rowWork rows(image.height());
+  for (const raster::pathReach& r : reach) rows.add(r.top, r.bottom, r.work);
+  for (const raster::placedLabel& label : labels.labels) {
+    rows.add(label.box.top(), label.box.bottom(), labelWork(labels, label));
+  }
+  const std::vector<int> tops = rows.cut(bandsFor(frame, scale, image, threads), 8);
+  const int bands = int(tops.size()) - 1;
+  raster::binPaths(reach, tops, bins);
   // Storage kept between paints so that a paint does not fault in fresh pages: every
   // paint leaves the cells zero and the light 1 where it used them, and nothing drawn
   // survives it.
@@ -169,25 +213,20 @@ void rasterBands(QImage& image, const heatmap::Chart& chart, const chartFrame& f
   std::vector<coverage> work;
   work.reserve(std::size_t(bands));
   for (int i = 0; i < bands; ++i) {
-    work.emplace_back(image, i * step, (i + 1) * step, cellStore[std::size_t(i)], k);
+    work.emplace_back(image, tops[std::size_t(i)], tops[std::size_t(i) + 1],
+                      cellStore[std::size_t(i)], k);
   }
   const std::size_t pixels = std::size_t(image.width()) * std::size_t(image.height());
   if (!labels.labels.empty() && lightStore.size() < pixels) lightStore.assign(pixels, 1.0f);
   litStore.assign(std::size_t(image.height()), {image.width(), -1});
   const raster::labelTarget target{image.bits(), image.bytesPerLine(), image.width(),
                                    lightStore.data(), litStore.data()};
-  // A chart that makes its paths on demand hands them over once for this paint.
-  std::vector<heatmap::Path> made;
-  if (chart.Paths.empty() && chart.pathsOnDemand) {
-    chart.eachPath([&made](const heatmap::Path& path) { made.push_back(path); });
-  }
-  const std::vector<heatmap::Path>& paths = made.empty() ? chart.Paths : made;
   run(bands, [&](int i) {
     // The painter (or the font engine under it) can leave the vector registers dirty.
     heatmap::clearUpperVectors();
     coverage& cov = work[std::size_t(i)];
     raster::drawLabels(cov, labels, 0, rowCount, target);
-    raster::drawPaths(cov, paths, frame, pen);
+    raster::drawPaths(cov, paths, bins[std::size_t(i)], frame, pen);
     raster::drawLabels(cov, labels, rowCount, labels.labels.size(), target);
   });
 }
@@ -195,10 +234,10 @@ void rasterBands(QImage& image, const heatmap::Chart& chart, const chartFrame& f
 }  // namespace
 
 void rasterChart(QImage& image, const heatmap::Chart& chart, const chartFrame& frame, int threads) {
-  rasterBands(image, chart, frame, threads,
-              [threads](int bands, const std::function<void(int)>& draw) {
-                drawBands(bands, threads, draw);
-              });
+  // Helpers of this paint's own, started once for both its rounds: the paths' reach, then
+  // the bands.
+  bandPool pool(threads);
+  rasterChart(image, chart, frame, pool);
 }
 
 void rasterChart(QImage& image, const heatmap::Chart& chart, const chartFrame& frame,

@@ -30,8 +30,9 @@ struct chartFrame {
 };
 
 // Draws the row labels, all paths and the column labels of `chart`, in that order, into
-// `image` (ARGB32 premultiplied), on up to `threads` threads (bands of rows). Everything
-// taken from fonts is taken anew on each call. A helper thread that cannot be started
+// `image` (ARGB32 premultiplied), on up to `threads` threads (bands of rows, cut where
+// their work is even, each drawing only the paths that reach it). Everything taken from
+// fonts is taken anew on each call. A helper thread that cannot be started
 // leaves its bands to the others and to the calling thread: the picture is the same.
 void rasterChart(QImage& image, const heatmap::Chart& chart, const chartFrame& frame, int threads);
 

@@ -67,7 +67,7 @@ struct stampPlace {
 struct pathMap {
   float x, y, s;
   double m11, m22, dx, dy;
-  double left, right, top, bottom;
+  double top, bottom;  // the band's rows and the pen's reach beyond them
 };
 
 struct kernels {

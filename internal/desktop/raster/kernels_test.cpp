@@ -6,6 +6,8 @@
 
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -152,6 +154,51 @@ TEST(BandHelpers, APoolDrawsEveryPaintAsThePaintsOwnThreadsDo) {
       image.fill(Qt::transparent);
       rasterChart(image, *chart, frame, pool);
       EXPECT_TRUE(image == want) << "paint " << paint;
+    }
+  }
+}
+
+// How two pictures of one size differ: the pixels that do, and the largest gap in a channel.
+std::pair<int, int> difference(const QImage& a, const QImage& b) {
+  int pixels = 0, largest = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      if (p == q) continue;
+      ++pixels;
+      largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                          std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+    }
+  }
+  return {pixels, largest};
+}
+
+// Bands are cut where the work is even, and each holds only the paths that reach it: the
+// picture may not depend on where the cuts fall. Every thread count cuts differently, on a
+// page whose cells take the thin stroke (605 px), the wide one (1000 px), and zoomed in.
+// (A glyph walked across a cut is clipped there, and its edge pixel on the cut can round a
+// level apart; a path left out of a band would change hundreds.)
+TEST(Bands, ThePictureIsTheSameWhereverTheBandsAreCut) {
+  const auto chart = layout(genesCSV(2000, 12), true);
+  struct page {
+    int side;
+    float x, y, s;
+  };
+  for (const page& p : {page{605, 0, 0, 605.0f / 576}, page{1000, 0, 0, 1000.0f / 576},
+                        page{700, -150, -1200, 2800.0f / 576}}) {
+    SCOPED_TRACE(testing::Message() << p.side << " px, scale " << p.s);
+    QImage image(p.side, p.side, QImage::Format_ARGB32_Premultiplied);
+    const chartFrame frame{
+        .x = p.x, .y = p.y, .s = p.s, .toImage = {}, .device = &image, .deviceRect = {}};
+    image.fill(Qt::white);
+    rasterChart(image, *chart, frame, 1);
+    const QImage want = image.copy();
+    for (int threads : {2, 3, 5, 8}) {
+      image.fill(Qt::white);
+      rasterChart(image, *chart, frame, threads);
+      const auto [pixels, largest] = difference(image, want);
+      EXPECT_LE(pixels, 4) << threads << " threads";
+      EXPECT_LE(largest, 1) << threads << " threads";
     }
   }
 }

@@ -39,8 +39,55 @@ void fillPolygon(coverage& cov, const QPointF* polygon, qsizetype n, uint32_t co
 
 }  // namespace
 
-void drawPaths(coverage& cov, const std::vector<heatmap::Path>& paths, const chartFrame& f,
-               const penShape& pen) {
+void reachOfPaths(const std::vector<heatmap::Path>& paths, std::size_t from, std::size_t to,
+                  const chartFrame& f, const penShape& pen, QSize size, pathReach* out) {
+  const double m11 = f.toImage.m11(), m22 = f.toImage.m22(), dx = f.toImage.dx(),
+               dy = f.toImage.dy();
+  // A pixel beyond the pen's reach on every side: the points are mapped in 32-bit floats.
+  const double reach = pen.h + 2, width = size.width(), height = size.height();
+  for (std::size_t i = from; i < to; ++i) {
+    const std::vector<heatmap::Point>& points = paths[i].Points;
+    double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
+    for (const heatmap::Point& q : points) {
+      x0 = std::min(x0, q.X);
+      x1 = std::max(x1, q.X);
+      y0 = std::min(y0, q.Y);
+      y1 = std::max(y1, q.Y);
+    }
+    const QPointF a = screenPoint(f, {x0, y0}), b = screenPoint(f, {x1, y1});
+    const double left = std::min(a.x(), b.x()) * m11 + dx - reach,
+                 right = std::max(a.x(), b.x()) * m11 + dx + reach,
+                 top = std::min(a.y(), b.y()) * m22 + dy - reach,
+                 bottom = std::max(a.y(), b.y()) * m22 + dy + reach;
+    if (points.empty() || right < 0 || left > width || bottom < 0 || top > height) {
+      out[i] = {1, 0, 0};
+      continue;
+    }
+    const double across = std::min(right, width) - std::max(left, 0.0),
+                 down = std::min(bottom, height) - std::max(top, 0.0);
+    out[i] = {int(std::floor(std::max(top, -1.0))), int(std::ceil(std::min(bottom, height))),
+              float(std::max(across, down) + down)};
+  }
+}
+
+void binPaths(const std::vector<pathReach>& reach, const std::vector<int>& tops,
+              std::vector<std::vector<uint32_t>>& out) {
+  const std::size_t bands = tops.size() - 1;
+  if (out.size() < bands) out.resize(bands);
+  for (std::size_t b = 0; b < bands; ++b) out[b].clear();
+  for (std::size_t i = 0; i < reach.size(); ++i) {
+    const pathReach& r = reach[i];
+    if (r.top > r.bottom) continue;
+    // The first band that ends below the path's top, then on while they begin above its
+    // bottom.
+    std::size_t b =
+        std::size_t(std::upper_bound(tops.begin() + 1, tops.end() - 1, r.top) - (tops.begin() + 1));
+    for (; b < bands && tops[b] <= r.bottom; ++b) out[b].push_back(uint32_t(i));
+  }
+}
+
+void drawPaths(coverage& cov, const std::vector<heatmap::Path>& paths,
+               const std::vector<uint32_t>& which, const chartFrame& f, const penShape& pen) {
   const double h = pen.h;
   // A chart's cells and tree lines have a few points each: their points and outlines live
   // in fixed storage, longer paths in lists.
@@ -56,12 +103,10 @@ void drawPaths(coverage& cov, const std::vector<heatmap::Path>& paths, const cha
                     f.toImage.m22(),
                     f.toImage.dx(),
                     f.toImage.dy(),
-                    -reach,
-                    cov.width() + reach,
                     cov.top() - reach,
                     cov.bottom() + reach};
-  for (const heatmap::Path& path : paths) {
-    if (path.Points.empty()) continue;
+  for (const uint32_t i : which) {
+    const heatmap::Path& path = paths[i];
     const qsizetype count = qsizetype(path.Points.size());
     QPointF* points = fewPoints;
     if (count > few) {

@@ -32,10 +32,29 @@ struct penShape {
   QRectF limits;
 };
 
-// Every path filled and stroked in its colour into the band of `cov`: a pen wider than a
-// pixel as one winding fill of its stroke's outline, a thinner one as a fill and a
-// hairline over it.
-void drawPaths(coverage& cov, const std::vector<heatmap::Path>& paths, const chartFrame& f,
-               const penShape& pen);
+// The image rows a path may touch, and the work it brings there: about the steps along
+// its outline and the rows of its fill, in pixels. A path that misses the image has none:
+// `top` past `bottom`.
+struct pathReach {
+  int top, bottom;
+  float work;
+};
+
+// Where paths [from, to) reach in an image of `size`, into the same places of `out`: each
+// one's points' box mapped and widened by the pen, as far as a band could need it. Found
+// once per paint, so that no band looks at the paths of another.
+void reachOfPaths(const std::vector<heatmap::Path>& paths, std::size_t from, std::size_t to,
+                  const chartFrame& f, const penShape& pen, QSize size, pathReach* out);
+
+// The paths of each band, in their order: each path listed in every band of `tops` (the
+// bands' first rows, then the image's height) that its reach meets.
+void binPaths(const std::vector<pathReach>& reach, const std::vector<int>& tops,
+              std::vector<std::vector<uint32_t>>& out);
+
+// The paths listed in `which` filled and stroked in their colours into the band of `cov`:
+// a pen wider than a pixel as one winding fill of its stroke's outline, a thinner one as a
+// fill and a hairline over it.
+void drawPaths(coverage& cov, const std::vector<heatmap::Path>& paths,
+               const std::vector<uint32_t>& which, const chartFrame& f, const penShape& pen);
 
 }  // namespace desktop::raster

@@ -399,20 +399,6 @@ qsizetype mapPath(const heatmap::Point* points, std::size_t count, const pathMap
     const QPointF s = pageToScreen(map.x, map.y, map.s, {px, py});
     return QPointF(s.x() * m11 + dx, s.y() * m22 + dy);
   };
-  // Paths that miss the band or the image are left before their points are mapped:
-  // zoomed in, most of the chart is off to the sides.
-  double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
-  for (std::size_t i = 0; i < count; ++i) {
-    x0 = std::min(x0, points[i].X);
-    x1 = std::max(x1, points[i].X);
-    y0 = std::min(y0, points[i].Y);
-    y1 = std::max(y1, points[i].Y);
-  }
-  const QPointF a = image(x0, y0), b = image(x1, y1);
-  if (std::max(a.x(), b.x()) < map.left - 1 || std::min(a.x(), b.x()) > map.right + 1 ||
-      std::max(a.y(), b.y()) < map.top - 1 || std::min(a.y(), b.y()) > map.bottom + 1) {
-    return -1;
-  }
   qsizetype m = 0;
   double minY = 1e300, maxY = -1e300;
   for (std::size_t i = 0; i < count; ++i) {
