@@ -46,42 +46,76 @@ bool clipEdge(double& x1, double& y1, double& x2, double& y2, QRectF limits) {
          clipAxis(y1, x1, y2, x2, limits.top(), limits.bottom());
 }
 
-}  // namespace
+// What every edge of one hairline draws with.
+struct hairPen {
+  uchar* bits;
+  qsizetype bpl;
+  int width, top, bottom;
+  uint32_t color, opacity;
+  __m128i source;  // the colour's channels, as pairOver takes them
+};
 
-void coverage::hairline(const QPolygonF& points, bool closed, uint32_t color, int opacity,
-                        QRectF limits) {
-  const qsizetype m = points.size();
-  if (m < 2) return;
-  opacity_ = std::clamp(opacity, 0, 256);
-  // An open line whose ends meet has no caps, and no closing edge either.
-  const bool caps = !closed && points.front() != points.back();
-  for (qsizetype i = 0; i + 1 < m; ++i) {
-    const int c = caps ? (i == 0 ? capBegin : 0) | (i + 2 == m ? capEnd : 0) : 0;
-    step(points[i].x(), points[i].y(), points[i + 1].x(), points[i + 1].y(), c, color, limits);
-  }
-  if (closed)
-    step(points[m - 1].x(), points[m - 1].y(), points[0].x(), points[0].y(), 0, color, limits);
+// A point in 26.6 fixed point, cut towards zero as the painter cuts it.
+struct fixedPoint {
+  int64_t x, y;
+};
+
+RASTER_INLINE fixedPoint toFixed(double x, double y) {
+  return {int64_t(int(x * 64)), int64_t(int(y * 64))};
 }
 
-// One edge of a hairline: along the major axis in 26.6 fixed point, the position across it
-// in 16.16, each step split between the two pixels across the line by its fraction.
-void coverage::step(double x1, double y1, double x2, double y2, int caps, uint32_t color,
-                    QRectF limits) {
-  if (!(std::isfinite(x1) && std::isfinite(y1) && std::isfinite(x2) && std::isfinite(y2))) return;
-  if (!clipEdge(x1, y1, x2, y2, limits)) return;
-  auto* bits = bits_;
-  const qsizetype bpl = bytesPerLine_;
-  const int width = width_, top = top_, bottom = bottom_;
-  // Each pixel's coverage scaled by the pen's opacity, then the colour composited at it,
-  // as the painter composites the spans of a hairline.
-  const uint32_t opacity = uint32_t(opacity_);
-  auto plot = [=](int64_t x, int64_t y, uint32_t a) {
-    if (x < 0 || x >= width || y < top || y >= bottom) return;
-    auto* p = reinterpret_cast<uint32_t*>(bits + y * bpl) + x;
-    *p = blend(*p, color, (a * opacity) >> 8);
+// The pixels of the steps [from, to] of an edge along its major axis (`steep`: along the
+// rows), each at `across` (16.16) on the other axis, `inc` further at each step; the step
+// `first` has `startWeight` of 64, the step `last` `endWeight`, any other all of it. The
+// steps are already within the band (or the image's columns); `checked`: a step's two
+// pixels may fall outside it across.
+template <bool steep, bool checked>
+void steps(const hairPen& pen, int64_t from, int64_t to, int64_t first, int64_t last,
+           int64_t across, int64_t inc, int64_t startWeight, int64_t endWeight) {
+  const uint32_t opacity = pen.opacity;
+  const int64_t lo = steep ? 0 : pen.top, hi = steep ? pen.width : pen.bottom;
+  // Pixel (u, v) of the image, u along x.
+  auto pixel = [&pen](int64_t u, int64_t v) {
+    return reinterpret_cast<uint32_t*>(pen.bits + v * pen.bpl) + u;
   };
-  int64_t a1 = int64_t(int(x1 * 64)), b1 = int64_t(int(y1 * 64));
-  int64_t a2 = int64_t(int(x2 * 64)), b2 = int64_t(int(y2 * 64));
+  auto plot = [&](int64_t c, int64_t at, uint32_t a) {
+    if (c < lo || c >= hi || a == 0) return;
+    uint32_t* p = steep ? pixel(c, at) : pixel(at, c);
+    *p = blend(*p, pen.color, a);
+  };
+  // One step's two pixels across the line, near and far, shared by the fraction.
+  auto pair = [&](int64_t at, int64_t weight) {
+    const uint32_t f = uint32_t(across >> 8) & 0xff;
+    const int64_t c = across >> 16;
+    const uint32_t near = (uint32_t((255 - f) * weight >> 6) * opacity) >> 8;
+    const uint32_t far = (uint32_t(f * weight >> 6) * opacity) >> 8;
+    if constexpr (checked) {
+      plot(c, at, near);
+      plot(c + 1, at, far);
+    } else if constexpr (steep) {
+      raster::pairOver<true>(pixel(c, at), 1, near, far, pen.source);
+    } else {
+      raster::pairOver<false>(pixel(at, c), pen.bpl / 4, near, far, pen.source);
+    }
+  };
+  int64_t at = from;
+  if (at == first) {
+    pair(at, startWeight);
+    ++at;
+    across += inc;
+  }
+  for (const int64_t end = std::min(to, last - 1); at <= end; ++at) {
+    pair(at, 64);
+    across += inc;
+  }
+  if (at <= to) pair(at, endWeight);
+}
+
+// One edge of a hairline between points in 26.6 fixed point: along the major axis, the
+// position across it in 16.16, each step split between the two pixels across the line by
+// its fraction.
+void step(const hairPen& pen, fixedPoint p1, fixedPoint p2, int caps) {
+  int64_t a1 = p1.x, b1 = p1.y, a2 = p2.x, b2 = p2.y;
   // Across is the minor axis; along the major one. Steep edges swap the roles of x and y.
   const bool steep = std::abs(a2 - a1) < std::abs(b2 - b1);
   if (steep) {
@@ -103,35 +137,86 @@ void coverage::step(double x1, double y1, double x2, double y2, int caps, uint32
     across -= inc >> 1;
   }
   if (caps & capEnd) a2 += 32;
-  int64_t at = a1 >> 6;
-  const int64_t last = a2 >> 6;
+  const int64_t first = a1 >> 6, last = a2 >> 6;
   int64_t startWeight, endWeight;
-  if (at == last) {
+  if (first == last) {
     startWeight = a2 - a1;
     endWeight = 0;
   } else {
     startWeight = 64 - (a1 & 63);
     endWeight = a2 & 63;
   }
-  auto pair = [&](int64_t weight) {
-    const uint32_t f = uint32_t(across >> 8) & 0xff;
-    const int64_t c = across >> 16;
-    const uint32_t near = uint32_t((255 - f) * weight >> 6), far = uint32_t(f * weight >> 6);
-    if (steep) {
-      plot(c, at, near);
-      plot(c + 1, at, far);
+  // An end on a pixel's edge draws nothing in that pixel.
+  const int64_t drawn = endWeight == 0 && first != last ? last - 1 : last;
+  // The steps whose pixels can fall within the band: the band's rows along a steep edge,
+  // the image's columns along a shallow one; across it, the two ends' pixels say whether
+  // every step's pair is inside (the position moves one way only).
+  const int64_t from = std::max<int64_t>(first, steep ? pen.top : 0);
+  const int64_t to = std::min<int64_t>(drawn, (steep ? pen.bottom : pen.width) - 1);
+  if (from > to) return;
+  const int64_t acrossFrom = across + (from - first) * inc;
+  const int64_t c1 = acrossFrom >> 16, c2 = (across + (to - first) * inc) >> 16;
+  const int64_t lo = steep ? 0 : pen.top, hi = steep ? pen.width : pen.bottom;
+  const bool inside = std::min(c1, c2) >= lo && std::max(c1, c2) + 1 < hi;
+  if (steep) {
+    if (inside) {
+      steps<true, false>(pen, from, to, first, last, acrossFrom, inc, startWeight, endWeight);
     } else {
-      plot(at, c, near);
-      plot(at, c + 1, far);
+      steps<true, true>(pen, from, to, first, last, acrossFrom, inc, startWeight, endWeight);
     }
-  };
-  pair(startWeight);
-  across += inc;
-  for (++at; at < last; ++at) {
-    pair(64);
-    across += inc;
+  } else if (inside) {
+    steps<false, false>(pen, from, to, first, last, acrossFrom, inc, startWeight, endWeight);
+  } else {
+    steps<false, true>(pen, from, to, first, last, acrossFrom, inc, startWeight, endWeight);
   }
-  if (endWeight != 0) pair(endWeight);
+}
+
+}  // namespace
+
+void coverage::hairline(const QPointF* points, qsizetype m, bool closed, uint32_t color,
+                        int opacity, QRectF limits) {
+  if (m < 2) return;
+  const hairPen pen{bits_,
+                    bytesPerLine_,
+                    width_,
+                    top_,
+                    bottom_,
+                    color,
+                    uint32_t(std::clamp(opacity, 0, 256)),
+                    raster::channels(color)};
+  // An open line whose ends meet has no caps, and no closing edge either.
+  const bool caps = !closed && points[0] != points[m - 1];
+  auto capsAt = [caps, m](qsizetype i) {
+    return caps ? (i == 0 ? capBegin : 0) | (i + 2 == m ? capEnd : 0) : 0;
+  };
+  // Most lines lie within the limits: then no edge is clipped (nor can any point be
+  // infinite), and each point is cut to fixed point once for both its edges.
+  const double left = limits.left(), right = limits.right();
+  const double top = limits.top(), bottom = limits.bottom();
+  bool within = true;
+  for (qsizetype i = 0; i < m; ++i) {
+    const double x = points[i].x(), y = points[i].y();
+    within &= x >= left && x <= right && y >= top && y <= bottom;
+  }
+  if (within) {
+    const fixedPoint start = toFixed(points[0].x(), points[0].y());
+    fixedPoint prev = start;
+    for (qsizetype i = 0; i + 1 < m; ++i) {
+      const fixedPoint next = toFixed(points[i + 1].x(), points[i + 1].y());
+      step(pen, prev, next, capsAt(i));
+      prev = next;
+    }
+    if (closed) step(pen, prev, start, 0);
+    return;
+  }
+  auto clipped = [&](QPointF p1, QPointF p2, int c) {
+    double x1 = p1.x(), y1 = p1.y(), x2 = p2.x(), y2 = p2.y();
+    if (!(std::isfinite(x1) && std::isfinite(y1) && std::isfinite(x2) && std::isfinite(y2))) return;
+    if (!clipEdge(x1, y1, x2, y2, limits)) return;
+    step(pen, toFixed(x1, y1), toFixed(x2, y2), c);
+  };
+  for (qsizetype i = 0; i + 1 < m; ++i) clipped(points[i], points[i + 1], capsAt(i));
+  if (closed) clipped(points[m - 1], points[0], 0);
 }
 
 }  // namespace desktop

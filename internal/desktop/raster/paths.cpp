@@ -93,7 +93,7 @@ void drawPaths(coverage& cov, const std::vector<heatmap::Path>& paths,
   // in fixed storage, longer paths in lists.
   constexpr qsizetype few = 8;
   QPointF fewPoints[few], fewOutline[outlineCapacity(few)];
-  QPolygonF polygon, outline, thin;
+  QPolygonF polygon, outline;
   const raster::kernels& k = cov.routines();
   const double reach = h + 1;
   const pathMap map{f.x,
@@ -120,11 +120,18 @@ void drawPaths(coverage& cov, const std::vector<heatmap::Path>& paths,
     if (pen.hairline) {
       // The painter fills the cell and then steps its stroke as a hairline, every point
       // a joint where the line's ends build up: the hairline keeps them all.
-      thin.resize(m);
-      std::copy(points, points + m, thin.begin());
-      m = k.dropStraight(points, m, path.Closed);
-      if (path.Closed && m >= 3) fillPolygon(cov, points, m, color);
-      cov.hairline(thin, path.Closed, color, pen.opacity, pen.limits);
+      // The fill drops straight points from a copy (in the outline's storage, unused here).
+      if (path.Closed) {
+        QPointF* fill = fewOutline;
+        if (m > outlineCapacity(few)) {
+          outline.resize(m);
+          fill = outline.data();
+        }
+        std::copy(points, points + m, fill);
+        const qsizetype n = k.dropStraight(fill, m, true);
+        if (n >= 3) fillPolygon(cov, fill, n, color);
+      }
+      cov.hairline(points, m, path.Closed, color, pen.opacity, pen.limits);
       continue;
     }
     m = k.dropStraight(points, m, path.Closed);

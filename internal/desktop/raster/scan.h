@@ -81,8 +81,9 @@ class alignas(64) coverage {
   // for a whole pixel). Square caps reach half a pixel beyond an open line's ends. Each
   // pixel a step touches is composited at once, so joints and crossings build up as the
   // painter's do. Edges are clipped to `limits` before they are stepped, as the painter
-  // clips them to its device.
-  void hairline(const QPolygonF& points, bool closed, uint32_t color, int opacity, QRectF limits);
+  // clips them to its device. The `m` points at `points` are only read.
+  void hairline(const QPointF* points, qsizetype m, bool closed, uint32_t color, int opacity,
+                QRectF limits);
 
   // The band's rows.
   int top() const { return top_; }
@@ -94,7 +95,6 @@ class alignas(64) coverage {
 
  private:
   void cell(float x0, float y0, float x1, float y1);
-  void step(double x1, double y1, double x2, double y2, int caps, uint32_t color, QRectF limits);
   raster::imageRows rows() const { return {bits_, bytesPerLine_, width_, top_, bottom_}; }
   raster::gathered shape();
 
@@ -107,7 +107,6 @@ class alignas(64) coverage {
   std::vector<float>& cells_;      // all zero between shapes
   std::vector<int> first_, last_;  // per row of the box, the cells an edge touched
   float w_ = 0, h_ = 0;
-  int opacity_ = 256;  // of the hairline being stepped
 };
 
 }  // namespace desktop
