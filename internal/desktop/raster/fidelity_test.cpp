@@ -28,16 +28,17 @@ std::shared_ptr<const heatmap::Chart> layout(const std::string& csv, bool tree, 
 
 using drawFn = void (*)(QPainter&, const heatmap::Chart&, QRectF);
 
-// A preview of 900 x 700 pixels as the studio paints it: the page square for the zoom and
-// pan, white, and the chart clipped to it.
-QImage preview(drawFn draw, const heatmap::Chart& chart, int percent, float dx, float dy) {
-  const QRectF area(0, 0, 900, 700);
+// A preview of `size` (900 x 700 pixels unless said) as the studio paints it: the page
+// square for the zoom and pan, white, and the chart clipped to it.
+QImage preview(drawFn draw, const heatmap::Chart& chart, int percent, float dx, float dy,
+               QSize size = {900, 700}) {
+  const QRectF area(QPointF(0, 0), size);
   viewport view;
   view.percent = percent;
   view.dx = dx;
   view.dy = dy;
   const QRectF page = view.pageSquare(area);
-  QImage image(900, 700, QImage::Format_ARGB32_Premultiplied);
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
   image.fill(QColor(0xe9, 0xeb, 0xf0));
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -92,9 +93,10 @@ comparison compare(const QImage& want, const QImage& got) {
 // apart; the edges of a 2,000-row chart's stamped row labels, whose tabulated pixel square
 // does not turn with the glyph; and at 400 % the outer edges of the bands where it stacks
 // its labels, where each glyph edge's small difference adds up over dozens of labels.
-// Measured: at least 99.955 % of pixels within 16 levels in every case (the sample 100 %
-// at 100 % and 200 %), and no pixel that a neighbour does not explain. One missing label
-// or cell of the sample leaves hundreds (see below).
+// Measured: at least 99.95 % of pixels within 16 levels in every case (the sample 100 %
+// at 100 % and 200 %, 99.999 % on a 605-px page), and no pixel that a neighbour does not
+// explain. One missing label or cell of the sample leaves hundreds (see below); thin tree
+// lines left out fail the 605-px page.
 constexpr double minWithin16 = 0.995;
 constexpr int maxUnexplained = 0;
 
@@ -102,6 +104,7 @@ struct fidelityCase {
   const char* name;
   int percent;
   float dx, dy;  // pan in pixels, limited by the paint as in the studio
+  QSize size = {900, 700};
 };
 
 void expectFaithfulWith(const std::string& csv, const char* name);
@@ -110,6 +113,10 @@ constexpr fidelityCase zooms[] = {
     {"100%", 100, 0, 0},
     {"200% panned right and up", 200, -260, 170},
     {"400% panned to the ring's left", 400, 1500, -400},
+    // The page the default window shows at 100 %, 605 px: the cells' strokes are thinner
+    // than a pixel and drawn as hairlines. And a 1000-px page, where they are wider.
+    {"605-px page", 100, 0, 0, {641, 641}},
+    {"1000-px page", 100, 0, 0, {1036, 1036}},
 };
 
 // Each table of routines this processor runs, the baseline always, against the painter.
@@ -128,15 +135,16 @@ void expectFaithfulWith(const std::string& csv, const char* name) {
       for (const fidelityCase& z : zooms) {
         SCOPED_TRACE(testing::Message() << z.name << (tree ? ", tree" : ", no tree")
                                         << (legend ? ", legend" : ", no legend"));
-        const QImage want = preview(drawChartReference, *chart, z.percent, z.dx, z.dy);
-        const QImage got = preview(drawChart, *chart, z.percent, z.dx, z.dy);
+        const QImage want = preview(drawChartReference, *chart, z.percent, z.dx, z.dy, z.size);
+        const QImage got = preview(drawChart, *chart, z.percent, z.dx, z.dy, z.size);
         const comparison c = compare(want, got);
         EXPECT_GE(c.within16, minWithin16);
         EXPECT_LE(c.unexplained, maxUnexplained)
             << "first at " << c.firstUnexplained.x() << "," << c.firstUnexplained.y();
         if (std::getenv("SPINDREL_FIDELITY_DUMP") != nullptr) {
           const std::string stem = std::string(std::getenv("SPINDREL_FIDELITY_DUMP")) + name + "-" +
-                                   std::to_string(z.percent) + (tree ? "t" : "") +
+                                   std::to_string(z.percent) + "-" +
+                                   std::to_string(z.size.width()) + (tree ? "t" : "") +
                                    (legend ? "l" : "");
           want.save(QString::fromStdString(stem + "-want.png"));
           got.save(QString::fromStdString(stem + "-got.png"));
@@ -194,8 +202,9 @@ TEST(Fidelity, KernedNamesAsThePainterSetsThem) {
     const raster::kernelsInUse use(*k);
     for (const fidelityCase& z : zooms) {
       SCOPED_TRACE(testing::Message() << k->name << ", " << z.name);
-      const comparison c = compare(preview(drawChartReference, *chart, z.percent, z.dx, z.dy),
-                                   preview(drawChart, *chart, z.percent, z.dx, z.dy));
+      const comparison c =
+          compare(preview(drawChartReference, *chart, z.percent, z.dx, z.dy, z.size),
+                  preview(drawChart, *chart, z.percent, z.dx, z.dy, z.size));
       EXPECT_GE(c.within16, 0.9999);
       EXPECT_EQ(c.unexplained, 0);
     }
