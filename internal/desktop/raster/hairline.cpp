@@ -52,8 +52,26 @@ struct hairPen {
   qsizetype bpl;
   int width, top, bottom;
   uint32_t color, opacity;
-  __m128i source;  // the colour's channels, as pairOver takes them
+  __m128i source;        // the colour's channels, as pairOverLanes takes them
+  __m128i opacityLanes;  // the opacity in every 16-bit lane
+  const __m128i* whole;  // per fraction, a whole step's coverages at this opacity
 };
+
+// Per fraction f of a step, its pixels' shares before weight and opacity: 255 - f for the
+// near pixel's four channels, f for the far one's.
+struct alignas(16) fractionLanes {
+  uint16_t lane[256][8];
+  constexpr fractionLanes() : lane{} {
+    for (int f = 0; f < 256; ++f) {
+      for (int i = 0; i < 8; ++i) lane[f][i] = uint16_t(i < 4 ? 255 - f : f);
+    }
+  }
+};
+constexpr fractionLanes fractions;
+
+RASTER_INLINE __m128i fractionAt(uint32_t f) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(fractions.lane[f]));
+}
 
 // A point in 26.6 fixed point, cut towards zero as the painter cuts it.
 struct fixedPoint {
@@ -67,11 +85,11 @@ RASTER_INLINE fixedPoint toFixed(double x, double y) {
 // The pixels of the steps [from, to] of an edge along its major axis (`steep`: along the
 // rows), each at `across` (16.16) on the other axis, `inc` further at each step; the step
 // `first` has `startWeight` of 64, the step `last` `endWeight`, any other all of it. The
-// steps are already within the band (or the image's columns); `checked`: a step's two
-// pixels may fall outside it across.
-template <bool steep, bool checked>
-void steps(const hairPen& pen, int64_t from, int64_t to, int64_t first, int64_t last,
-           int64_t across, int64_t inc, int64_t startWeight, int64_t endWeight) {
+// steps are already within the band's rows (or the image's columns); across, a step's
+// pixels may fall outside the image's columns (or the band's rows), and each is checked.
+template <bool steep>
+void stepsChecked(const hairPen& pen, int64_t from, int64_t to, int64_t first, int64_t last,
+                  int64_t across, int64_t inc, int64_t startWeight, int64_t endWeight) {
   const uint32_t opacity = pen.opacity;
   const int64_t lo = steep ? 0 : pen.top, hi = steep ? pen.width : pen.bottom;
   // Pixel (u, v) of the image, u along x.
@@ -89,14 +107,8 @@ void steps(const hairPen& pen, int64_t from, int64_t to, int64_t first, int64_t 
     const int64_t c = across >> 16;
     const uint32_t near = (uint32_t((255 - f) * weight >> 6) * opacity) >> 8;
     const uint32_t far = (uint32_t(f * weight >> 6) * opacity) >> 8;
-    if constexpr (checked) {
-      plot(c, at, near);
-      plot(c + 1, at, far);
-    } else if constexpr (steep) {
-      raster::pairOver<true>(pixel(c, at), 1, near, far, pen.source);
-    } else {
-      raster::pairOver<false>(pixel(at, c), pen.bpl / 4, near, far, pen.source);
-    }
+    plot(c, at, near);
+    plot(c + 1, at, far);
   };
   int64_t at = from;
   if (at == first) {
@@ -109,6 +121,40 @@ void steps(const hairPen& pen, int64_t from, int64_t to, int64_t first, int64_t 
     across += inc;
   }
   if (at <= to) pair(at, endWeight);
+}
+
+// The same for steps whose pixels all lie inside: no check per pixel, a step's two pixels
+// composited at once (side by side in a row along a steep edge), a whole step's coverages
+// looked up by its fraction.
+template <bool steep>
+void stepsInside(const hairPen& pen, int64_t from, int64_t to, int64_t first, int64_t last,
+                 int64_t across, int64_t inc, int64_t startWeight, int64_t endWeight) {
+  const qsizetype alongStride = steep ? pen.bpl : 4, acrossStride = steep ? 4 : pen.bpl;
+  const std::ptrdiff_t apart = acrossStride / 4;
+  uchar* line = pen.bits + from * alongStride;
+  auto at = [&] { return reinterpret_cast<uint32_t*>(line + (across >> 16) * acrossStride); };
+  auto fraction = [&] { return uint32_t(across >> 8) & 0xff; };
+  // An end's step, by its weight of 64, as the scalar rule rounds it: the share times the
+  // weight over 64, then times the opacity over 256.
+  auto end = [&](int64_t weight) {
+    const __m128i share =
+        _mm_srli_epi16(_mm_mullo_epi16(fractionAt(fraction()), _mm_set1_epi16(int16_t(weight))), 6);
+    raster::pairOverLanes<steep>(
+        at(), apart, _mm_srli_epi16(_mm_mullo_epi16(share, pen.opacityLanes), 8), pen.source);
+    line += alongStride;
+    across += inc;
+  };
+  int64_t step = from;
+  if (step == first) {
+    end(startWeight);
+    ++step;
+  }
+  for (const int64_t stop = std::min(to, last - 1); step <= stop; ++step) {
+    raster::pairOverLanes<steep>(at(), apart, pen.whole[fraction()], pen.source);
+    line += alongStride;
+    across += inc;
+  }
+  if (step <= to) end(endWeight);
 }
 
 // One edge of a hairline between points in 26.6 fixed point: along the major axis, the
@@ -158,16 +204,16 @@ void step(const hairPen& pen, fixedPoint p1, fixedPoint p2, int caps) {
   const int64_t c1 = acrossFrom >> 16, c2 = (across + (to - first) * inc) >> 16;
   const int64_t lo = steep ? 0 : pen.top, hi = steep ? pen.width : pen.bottom;
   const bool inside = std::min(c1, c2) >= lo && std::max(c1, c2) + 1 < hi;
-  if (steep) {
-    if (inside) {
-      steps<true, false>(pen, from, to, first, last, acrossFrom, inc, startWeight, endWeight);
+  if (inside) {
+    if (steep) {
+      stepsInside<true>(pen, from, to, first, last, acrossFrom, inc, startWeight, endWeight);
     } else {
-      steps<true, true>(pen, from, to, first, last, acrossFrom, inc, startWeight, endWeight);
+      stepsInside<false>(pen, from, to, first, last, acrossFrom, inc, startWeight, endWeight);
     }
-  } else if (inside) {
-    steps<false, false>(pen, from, to, first, last, acrossFrom, inc, startWeight, endWeight);
+  } else if (steep) {
+    stepsChecked<true>(pen, from, to, first, last, acrossFrom, inc, startWeight, endWeight);
   } else {
-    steps<false, true>(pen, from, to, first, last, acrossFrom, inc, startWeight, endWeight);
+    stepsChecked<false>(pen, from, to, first, last, acrossFrom, inc, startWeight, endWeight);
   }
 }
 
@@ -176,14 +222,24 @@ void step(const hairPen& pen, fixedPoint p1, fixedPoint p2, int caps) {
 void coverage::hairline(const QPointF* points, qsizetype m, bool closed, uint32_t color,
                         int opacity, QRectF limits) {
   if (m < 2) return;
-  const hairPen pen{bits_,
-                    bytesPerLine_,
-                    width_,
-                    top_,
-                    bottom_,
-                    color,
-                    uint32_t(std::clamp(opacity, 0, 256)),
-                    raster::channels(color)};
+  opacity = std::clamp(opacity, 0, 256);
+  if (opacity != hairOpacity_) {
+    hairOpacity_ = opacity;
+    for (int f = 0; f < 256; ++f) {
+      hairAlpha_[f] = _mm_srli_epi16(
+          _mm_mullo_epi16(fractionAt(uint32_t(f)), _mm_set1_epi16(int16_t(opacity))), 8);
+    }
+  }
+  const hairPen pen{.bits = bits_,
+                    .bpl = bytesPerLine_,
+                    .width = width_,
+                    .top = top_,
+                    .bottom = bottom_,
+                    .color = color,
+                    .opacity = uint32_t(opacity),
+                    .source = raster::channels(color),
+                    .opacityLanes = _mm_set1_epi16(int16_t(opacity)),
+                    .whole = hairAlpha_};
   // An open line whose ends meet has no caps, and no closing edge either.
   const bool caps = !closed && points[0] != points[m - 1];
   auto capsAt = [caps, m](qsizetype i) {

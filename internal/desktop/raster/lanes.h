@@ -229,12 +229,11 @@ RASTER_INLINE __m128i channels(uint32_t color) {
 }
 
 // Source-over of an opaque colour (`source`, as channels gives it) into the pixels at `p`
-// and `p + apart` at 8-bit coverages `a` and `b`, by blend's rounding (the two products'
-// sum never passes 255, so the saturating pack is the scalar sum): the two pixels of a
-// hairline's step, side by side in one row when `adjacent`.
+// and `p + apart` at 8-bit coverages `a` (16-bit lanes: the first pixel's four, then the
+// second's), by blend's rounding: the two products' sum never passes 255, so the
+// saturating pack is the scalar sum. The two pixels of a hairline's step.
 template <bool adjacent>
-RASTER_INLINE void pairOver(uint32_t* p, std::ptrdiff_t apart, uint32_t a, uint32_t b,
-                            __m128i source) {
+RASTER_INLINE void pairOverLanes(uint32_t* p, std::ptrdiff_t apart, __m128i a, __m128i source) {
   const __m128i zero = _mm_setzero_si128(), inverse = _mm_set1_epi16(255);
   __m128i under;
   if constexpr (adjacent) {
@@ -242,11 +241,8 @@ RASTER_INLINE void pairOver(uint32_t* p, std::ptrdiff_t apart, uint32_t a, uint3
   } else {
     under = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(p[0])), _mm_cvtsi32_si128(int(p[apart])));
   }
-  __m128i w = _mm_cvtsi32_si128(int(a | b << 16));
-  w = _mm_unpacklo_epi16(w, w);
-  w = _mm_unpacklo_epi32(w, w);
   const __m128i sum = _mm_add_epi16(
-      mul255(source, w), mul255(_mm_unpacklo_epi8(under, zero), _mm_sub_epi16(inverse, w)));
+      mul255(source, a), mul255(_mm_unpacklo_epi8(under, zero), _mm_sub_epi16(inverse, a)));
   const __m128i out = _mm_packus_epi16(sum, sum);
   if constexpr (adjacent) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), out);

@@ -2,6 +2,8 @@
 // an image much faster than a painter fills them one by one.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <QImage>
 #include <QPolygonF>
 #include <QRect>
@@ -107,6 +109,10 @@ class alignas(64) coverage {
   std::vector<float>& cells_;      // all zero between shapes
   std::vector<int> first_, last_;  // per row of the box, the cells an edge touched
   float w_ = 0, h_ = 0;
+  // Per fraction of a hairline's step, a whole step's two coverages at the opacity of the
+  // last hairline (in 16-bit lanes, four each): one table for all of a paint's lines.
+  int hairOpacity_ = -1;
+  __m128i hairAlpha_[256];
 };
 
 }  // namespace desktop
