@@ -159,7 +159,9 @@ void stepsInside(const hairPen& pen, int64_t from, int64_t to, int64_t first, in
 
 // One edge of a hairline between points in 26.6 fixed point: along the major axis, the
 // position across it in 16.16, each step split between the two pixels across the line by
-// its fraction.
+// its fraction. `interior`: the whole edge lies so far inside the band and the image
+// that no step needs clipping and no pixel a check.
+template <bool interior>
 void step(const hairPen& pen, fixedPoint p1, fixedPoint p2, int caps) {
   int64_t a1 = p1.x, b1 = p1.y, a2 = p2.x, b2 = p2.y;
   // Across is the minor axis; along the major one. Steep edges swap the roles of x and y.
@@ -194,6 +196,14 @@ void step(const hairPen& pen, fixedPoint p1, fixedPoint p2, int caps) {
   }
   // An end on a pixel's edge draws nothing in that pixel.
   const int64_t drawn = endWeight == 0 && first != last ? last - 1 : last;
+  if constexpr (interior) {
+    if (steep) {
+      stepsInside<true>(pen, first, drawn, first, last, across, inc, startWeight, endWeight);
+    } else {
+      stepsInside<false>(pen, first, drawn, first, last, across, inc, startWeight, endWeight);
+    }
+    return;
+  }
   // The steps whose pixels can fall within the band: the band's rows along a steep edge,
   // the image's columns along a shallow one; across it, the two ends' pixels say whether
   // every step's pair is inside (the position moves one way only).
@@ -249,27 +259,41 @@ void coverage::hairline(const QPointF* points, qsizetype m, bool closed, uint32_
   // infinite), and each point is cut to fixed point once for both its edges.
   const double left = limits.left(), right = limits.right();
   const double top = limits.top(), bottom = limits.bottom();
-  bool within = true;
+  double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
   for (qsizetype i = 0; i < m; ++i) {
-    const double x = points[i].x(), y = points[i].y();
-    within &= x >= left && x <= right && y >= top && y <= bottom;
+    x0 = std::min(x0, points[i].x());
+    x1 = std::max(x1, points[i].x());
+    y0 = std::min(y0, points[i].y());
+    y1 = std::max(y1, points[i].y());
   }
-  if (within) {
-    const fixedPoint start = toFixed(points[0].x(), points[0].y());
-    fixedPoint prev = start;
-    for (qsizetype i = 0; i + 1 < m; ++i) {
-      const fixedPoint next = toFixed(points[i + 1].x(), points[i + 1].y());
-      step(pen, prev, next, capsAt(i));
-      prev = next;
+  if (x0 >= left && x1 <= right && y0 >= top && y1 <= bottom) {
+    auto each = [&]<bool interior>() {
+      const fixedPoint start = toFixed(points[0].x(), points[0].y());
+      fixedPoint prev = start;
+      for (qsizetype i = 0; i + 1 < m; ++i) {
+        const fixedPoint next = toFixed(points[i + 1].x(), points[i + 1].y());
+        step<interior>(pen, prev, next, capsAt(i));
+        prev = next;
+      }
+      if (closed) step<interior>(pen, prev, start, 0);
+    };
+    // A step's pixels lie within two pixels of its line (a step's position is that of the
+    // line at the pixel's centre, a cap half a pixel beyond the end): three pixels from
+    // every side of the band and the image, no edge needs clipping or a check.
+    constexpr double margin = 3;
+    if (x0 >= margin && x1 <= width_ - 1 - margin && y0 >= top_ + margin &&
+        y1 <= bottom_ - 1 - margin) {
+      each.template operator()<true>();
+    } else {
+      each.template operator()<false>();
     }
-    if (closed) step(pen, prev, start, 0);
     return;
   }
   auto clipped = [&](QPointF p1, QPointF p2, int c) {
     double x1 = p1.x(), y1 = p1.y(), x2 = p2.x(), y2 = p2.y();
     if (!(std::isfinite(x1) && std::isfinite(y1) && std::isfinite(x2) && std::isfinite(y2))) return;
     if (!clipEdge(x1, y1, x2, y2, limits)) return;
-    step(pen, toFixed(x1, y1), toFixed(x2, y2), c);
+    step<false>(pen, toFixed(x1, y1), toFixed(x2, y2), c);
   };
   for (qsizetype i = 0; i + 1 < m; ++i) clipped(points[i], points[i + 1], capsAt(i));
   if (closed) clipped(points[m - 1], points[0], 0);
