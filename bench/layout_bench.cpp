@@ -155,18 +155,25 @@ void BM_LayoutAfterPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_LayoutAfterPaint)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
-// The same layouts with no paint before them.
+// The same layouts with no paint before them; the second argument is the threads the paths
+// may be made on (the studio passes its cores).
 void BM_Layout(benchmark::State& state) {
   auto document = heatmap::Parse(genesCSV(int(state.range(0)), 8));
   if (!document) std::abort();
   double gap = 30;
   for (auto _ : state) {
     gap = gap == 30 ? 31 : 30;
-    auto chart = (*document)->Layout(heatmap::Settings{.Gap = gap});
+    auto chart =
+        (*document)->Layout(heatmap::Settings{.Gap = gap}, {.Threads = int(state.range(1))});
     benchmark::DoNotOptimize(chart);
   }
 }
-BENCHMARK(BM_Layout)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Layout)
+    ->Args({10000, 1})
+    ->Args({10000, 2})
+    ->Args({20000, 1})
+    ->Args({20000, 2})
+    ->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

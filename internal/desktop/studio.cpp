@@ -31,6 +31,7 @@
 #include "internal/desktop/figure.h"
 #include "internal/desktop/opener.h"
 #include "internal/desktop/picture.h"
+#include "internal/desktop/raster/chart.h"
 #include "internal/heatmap/embed.h"
 #include "internal/heatmap/file.h"
 #include "internal/heatmap/settingsfile.h"
@@ -370,7 +371,7 @@ void studio::load(const QString& path, const heatmap::Settings& wanted, notice s
       if (!opened) return [this, error = opened.error()] { report(error); };
       document = *opened;
     }
-    auto laid = document->Layout(settings, {.Cancel = &j.cancel});
+    auto laid = document->Layout(settings, {.Cancel = &j.cancel, .Threads = paintThreads()});
     if (!laid) {
       // A file whose row names are too long is offered again at the largest size that fits,
       // if the studio offers that size.
@@ -490,7 +491,8 @@ void studio::relayout() {
   const heatmap::Settings wanted = settings.valueBypassingBindings();
   // Back at the settings of the shown chart, as after a refused change: nothing to do.
   if (wanted == laidOut()) return;
-  auto laid = doc.valueBypassingBindings()->Layout(wanted);
+  // On every core the paint may use: the chart waits for it.
+  auto laid = doc.valueBypassingBindings()->Layout(wanted, {.Threads = paintThreads()});
   if (!laid) {
     report(laid.error());
     return;

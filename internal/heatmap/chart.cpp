@@ -5,11 +5,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <numbers>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "internal/heatmap/cpu.h"
 #include "internal/heatmap/labels.h"
@@ -187,12 +192,20 @@ bool drawBranches(const node& root, pathMaker& paths, Radius radius,
 
 // The chart's paths in their order: the cells column by column, then the dendrogram. Returns
 // false when the token stopped it.
+// Which of a chart's paths one call makes: the cells of columns [from, to), then with
+// `rest` the tree and the group bands. A chart's paths are the cells column by column, then
+// the rest; parts made apart and joined in that order give the same paths.
+struct pathPart {
+  std::size_t from, to;
+  bool rest;
+};
+
 bool makePaths(const Matrix& matrix, const node& root, const std::vector<int64_t>& order,
-               const ring& ring, bool drawTree, const look& how, pathMaker& paths,
-               const steps& progress = {}) {
-  const std::size_t n = order.size(), k = matrix.Columns.size();
+               const ring& ring, bool drawTree, const look& how, const pathPart& part,
+               pathMaker& paths, const steps& progress = {}) {
+  const std::size_t n = order.size();
   auto trackRadius = [&ring](double y) { return ring.trackRadius(y); };
-  for (std::size_t i = 0; i < k; ++i) {
+  for (std::size_t i = part.from; i < part.to; ++i) {
     const double y = static_cast<double>(i);
     bool first = true;
     for (std::size_t j = 0; j < n; ++j) {
@@ -210,6 +223,7 @@ bool makePaths(const Matrix& matrix, const node& root, const std::vector<int64_t
       first = false;
     }
   }
+  if (!part.rest) return true;
 
   if (drawTree) {
     const double height = root.height, depth = how.treeDepth;
@@ -237,6 +251,59 @@ bool makePaths(const Matrix& matrix, const node& root, const std::vector<int64_t
     }
   }
   return true;
+}
+
+// The parts of a chart's paths for `threads` threads: the columns shared out, the tree and
+// group bands with the last part, which gets fewer columns for them.
+std::vector<pathPart> pathParts(std::size_t columns, int threads) {
+  const std::size_t count = std::clamp<std::size_t>(std::size_t(std::max(threads, 1)), 1,
+                                                    std::max<std::size_t>(columns, 1));
+  if (count == 1) return {{0, columns, true}};
+  // The tree has about one branch and one arc per row, each longer than a cell: about a
+  // column and a half's work.
+  const double shares = double(columns) + 1.5, each = shares / double(count);
+  std::vector<pathPart> parts;
+  std::size_t from = 0;
+  for (std::size_t p = 0; p < count; ++p) {
+    const bool last = p + 1 == count;
+    const std::size_t to = last
+                               ? columns
+                               : std::clamp<std::size_t>(
+                                     std::size_t(std::lround(each * double(p + 1))), from, columns);
+    parts.push_back({from, to, last});
+    from = to;
+  }
+  return parts;
+}
+
+// Runs `make(p)` for each part p, the first on this thread and the others on threads of
+// their own (on this one when none can be started); false when any returned false. What a
+// part throws (running out of memory) is thrown here, once all have ended.
+bool eachPart(std::size_t parts, const std::function<bool(std::size_t)>& make) {
+  std::vector<char> made(parts, 0);
+  std::vector<std::exception_ptr> thrown(parts);
+  auto run = [&](std::size_t p) {
+    try {
+      made[p] = make(p);
+    } catch (...) {
+      thrown[p] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> helpers;
+  helpers.reserve(parts);
+  for (std::size_t p = 1; p < parts; ++p) {
+    try {
+      helpers.emplace_back(run, p);
+    } catch (const std::system_error&) {  // the system's limit of threads
+      run(p);
+    }
+  }
+  run(0);
+  for (std::thread& t : helpers) t.join();
+  for (const std::exception_ptr& e : thrown) {
+    if (e) std::rethrow_exception(e);
+  }
+  return std::all_of(made.begin(), made.end(), [](char ok) { return ok != 0; });
 }
 
 }  // namespace
@@ -350,7 +417,7 @@ void Chart::eachPath(const std::function<void(const Path&)>& take) const {
 std::expected<Chart, Error> layoutChart(const Matrix& matrix, const node& root,
                                         const std::vector<int64_t>& order, const Settings& settings,
                                         std::shared_ptr<const void> keepAlive, uint64_t memoryLimit,
-                                        const steps& progress) {
+                                        const steps& progress, int threads) {
   // The studio lays out on the thread that has just painted.
   clearUpperVectors();
   const double gap = settings.Gap, labelSize = settings.LabelSize;
@@ -460,25 +527,44 @@ std::expected<Chart, Error> layoutChart(const Matrix& matrix, const node& root,
 
   // The paths cost far more than the rest: counted first, so that a chart too large for the
   // memory left is refused before any is made.
-  pathMaker counter(ring, nullptr);
-  if (!makePaths(matrix, root, order, ring, drawTree, appearance, counter, progress)) {
+  // In parts on up to `threads` threads; a part's own counter and list, joined in order.
+  const std::vector<pathPart> parts =
+      keepAlive == nullptr ? pathParts(k, threads) : pathParts(k, 1);
+  std::vector<pathMaker> counters(parts.size(), pathMaker(ring, nullptr));
+  if (!eachPart(parts.size(), [&](std::size_t p) {
+        return makePaths(matrix, root, order, ring, drawTree, appearance, parts[p], counters[p],
+                         progress);
+      })) {
     return std::unexpected(cancelledError());
   }
+  std::size_t pathCount = 0, pointCount = 0;
+  for (const pathMaker& c : counters) {
+    pathCount += c.paths();
+    pointCount += c.points();
+  }
   chart.memoryLimit = memoryLimit;
-  chart.pathCount = counter.paths();
-  chart.pointCount = counter.points();
+  chart.pathCount = pathCount;
+  chart.pointCount = pointCount;
   if (keepAlive == nullptr) {
-    const uint64_t needed = pathMemory(counter.paths(), counter.points());
+    const uint64_t needed = pathMemory(pathCount, pointCount);
     if (!memoryAllowance(memoryLimit).allows(needed)) {
       return std::unexpected(chartTooLarge(needed));
     }
-    chart.Paths.reserve(counter.paths());
-    const std::function<void(Path&)> keep = [&chart](Path& path) {
-      chart.Paths.push_back(std::move(path));
-    };
-    pathMaker paths(ring, &keep);
-    if (!makePaths(matrix, root, order, ring, drawTree, appearance, paths, progress)) {
+    std::vector<std::vector<Path>> made(parts.size());
+    if (!eachPart(parts.size(), [&](std::size_t p) {
+          std::vector<Path>& list = p == 0 ? chart.Paths : made[p];
+          list.reserve(p == 0 ? pathCount : counters[p].paths());
+          const std::function<void(Path&)> keep = [&list](Path& path) {
+            list.push_back(std::move(path));
+          };
+          pathMaker paths(ring, &keep);
+          return makePaths(matrix, root, order, ring, drawTree, appearance, parts[p], paths,
+                           progress);
+        })) {
       return std::unexpected(cancelledError());
+    }
+    for (std::size_t p = 1; p < parts.size(); ++p) {
+      std::move(made[p].begin(), made[p].end(), std::back_inserter(chart.Paths));
     }
   } else {
     // Made again, one at a time, whenever the chart is written; `keepAlive` owns the data.
@@ -486,7 +572,8 @@ std::expected<Chart, Error> layoutChart(const Matrix& matrix, const node& root,
                            appearance](const std::function<void(const Path&)>& take) {
       const std::function<void(Path&)> give = [&take](Path& path) { take(path); };
       pathMaker paths(ring, &give);
-      makePaths(matrix, root, order, ring, drawTree, appearance, paths);
+      makePaths(matrix, root, order, ring, drawTree, appearance, {0, matrix.Columns.size(), true},
+                paths);
     };
   }
 

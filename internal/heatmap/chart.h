@@ -179,10 +179,11 @@ struct Chart {
 // budget. With `keepAlive`, an owner of matrix, root and order, the paths are not kept but made on
 // demand (Chart::pathsOnDemand). The paths and the PDF file may take `memoryLimit` bytes (0: the
 // process's memory budget). `source` stays empty. Looks at `progress`'s token between paths.
+// Kept paths are made on up to `threads` threads; the chart is the same.
 [[nodiscard]] std::expected<Chart, Error> layoutChart(
     const Matrix& matrix, const node& root, const std::vector<int64_t>& order,
     const Settings& settings, std::shared_ptr<const void> keepAlive = nullptr,
-    uint64_t memoryLimit = 0, const steps& progress = {});
+    uint64_t memoryLimit = 0, const steps& progress = {}, int threads = 1);
 
 // The refusal of a chart that would take `bytes` of memory to draw.
 Error chartTooLarge(uint64_t bytes);

@@ -78,7 +78,7 @@ std::expected<std::shared_ptr<const Chart>, Error> Document::Layout(
     std::shared_ptr<const void> owner = options.KeepPaths ? nullptr : weak_from_this().lock();
     meter m{.cancel = options.Cancel, .progress = nullptr, .shown = 0};
     auto chart = layoutChart(*matrix, *root, order, settings, std::move(owner), options.MemoryLimit,
-                             steps(m));
+                             steps(m), options.Threads);
     if (!chart) return std::unexpected(std::move(chart.error()));
     chart->source = Source;
     return std::make_shared<const Chart>(std::move(*chart));

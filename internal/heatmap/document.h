@@ -27,6 +27,8 @@ struct LayoutOptions {
   // Set from any thread to stop the layout at its next check point, between paths; it then
   // fails with cancelledMessage.
   const std::atomic<bool>* Cancel = nullptr;
+  // Threads that may make the kept paths (the studio's cores); the chart is the same.
+  int Threads = 1;
 };
 
 // Made only by Open and Parse, always held by a shared pointer: a chart with its paths on

@@ -334,6 +334,38 @@ TEST(ChartLimit, RefusesPathsAndFilesAboveTheLimit) {
   EXPECT_EQ(*(*enough)->pdf(), *(*kept)->pdf());
 }
 
+// Kept paths made in parts on several threads are the chart's paths in their order: the
+// same points, colours and PDF bytes as on one thread, with the tree, without it and with
+// the group ring; a set token still stops it.
+TEST(LayoutThreads, PathsMadeOnSeveralThreadsAreTheSame) {
+  auto doc = Parse(csvOf(300, 20));
+  ASSERT_TRUE(doc);
+  for (const Settings& settings :
+       {Settings{}, Settings{.Tree = false}, Settings{.Groups = 5, .GroupRing = true}}) {
+    auto one = (*doc)->Layout(settings);
+    ASSERT_TRUE(one);
+    for (int threads : {2, 3, 8, 64}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, tree " << settings.Tree
+                                      << ", group ring " << settings.GroupRing);
+      auto many = (*doc)->Layout(settings, {.Threads = threads});
+      ASSERT_TRUE(many);
+      const std::vector<Path>&a = (*one)->Paths, &b = (*many)->Paths;
+      ASSERT_EQ(a.size(), b.size());
+      auto same = [](const Path& p, const Path& q) {
+        return p.Color == q.Color && p.Closed == q.Closed &&
+               std::equal(p.Points.begin(), p.Points.end(), q.Points.begin(), q.Points.end(),
+                          [](Point u, Point v) { return u.X == v.X && u.Y == v.Y; });
+      };
+      for (std::size_t i = 0; i < a.size(); ++i) ASSERT_TRUE(same(a[i], b[i])) << "path " << i;
+      EXPECT_EQ(*(*many)->pdf(), *(*one)->pdf());
+    }
+  }
+  const std::atomic<bool> stop = true;
+  auto stopped = (*doc)->Layout({}, {.Cancel = &stop, .Threads = 3});
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().Message, cancelledMessage);
+}
+
 // ---- cancelling and progress ----------------------------------------------------------
 
 // Rows in three noisy patterns, as real data has them: enough to take a few hundred checks.

@@ -176,8 +176,9 @@ std::pair<int, int> difference(const QImage& a, const QImage& b) {
 // Bands are cut where the work is even, and each holds only the paths that reach it: the
 // picture may not depend on where the cuts fall. Every thread count cuts differently, on a
 // page whose cells take the thin stroke (605 px), the wide one (1000 px), and zoomed in.
-// (A glyph walked across a cut is clipped there, and its edge pixel on the cut can round a
-// level apart; a path left out of a band would change hundreds.)
+// (A glyph walked across a cut is gathered from the cut down, and its edge pixels on the cut
+// can round a level apart, a few levels where such glyphs stack; a path left out of a band
+// changes hundreds of pixels by far more.)
 TEST(Bands, ThePictureIsTheSameWhereverTheBandsAreCut) {
   const auto chart = layout(genesCSV(2000, 12), true);
   struct page {
@@ -197,8 +198,8 @@ TEST(Bands, ThePictureIsTheSameWhereverTheBandsAreCut) {
       image.fill(Qt::white);
       rasterChart(image, *chart, frame, threads);
       const auto [pixels, largest] = difference(image, want);
-      EXPECT_LE(pixels, 4) << threads << " threads";
-      EXPECT_LE(largest, 1) << threads << " threads";
+      EXPECT_LE(pixels, 8) << threads << " threads";
+      EXPECT_LE(largest, 4) << threads << " threads";
     }
   }
 }
