@@ -282,25 +282,68 @@ RASTER_INLINE bool within(float start, bool flat, float per, float limit, float&
   return true;
 }
 
-// Row Y of a stamp: the columns whose centres fall inside the grid, and the one before them
-// (the bounds are cut towards zero), each checked. Four pixels at a time, without a branch
-// per pixel: dense labels mix black, grey and bare pixels along every row. The last group
-// may reach past the span but not past the image's row.
+// Where rows of a stamp start: per row its columns [from, to] within the grid and the grid
+// positions at the row's start (ru, rv) and at `from` (u0, v0).
+struct stampRows {
+  alignas(16) int from[4], to[4];
+  alignas(16) float ru[4], rv[4], u0[4], v0[4];
+  int valid;  // a bit per row whose columns are not empty
+};
+
+// within for the rows of four lanes: `lo` and `hi` narrowed where start + slope X lies in
+// [0, limit), the same numbers lane by lane; the lanes where it lies nowhere are cleared
+// in the returned mask.
+RASTER_INLINE __m128 within4(__m128 start, bool flat, float per, float limit, __m128& lo,
+                             __m128& hi) {
+  const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(limit);
+  if (flat) return _mm_and_ps(_mm_cmpge_ps(start, zero), _mm_cmplt_ps(start, top));
+  const __m128 slope = _mm_set1_ps(per);
+  const __m128 a = _mm_mul_ps(_mm_xor_ps(start, _mm_set1_ps(-0.0f)), slope);
+  const __m128 b = _mm_mul_ps(_mm_sub_ps(top, start), slope);
+  // As std::min and std::max pick between equal numbers.
+  const __m128 low = _mm_min_ps(b, a), high = _mm_max_ps(b, a);
+  lo = _mm_max_ps(low, lo);
+  hi = _mm_min_ps(high, hi);
+  return _mm_castsi128_ps(_mm_set1_epi32(-1));
+}
+
+// Rows [Y, Y + 4) of a stamp, as stampRow finds each: four at a time, the same numbers.
+RASTER_INLINE void stampStarts(const stampMap& m, int Y, int left, int right, stampRows& r) {
+  const __m128 yc =
+      _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(Y), _mm_setr_epi32(0, 1, 2, 3))),
+                 _mm_set1_ps(0.5f));
+  const __m128 ru = _mm_add_ps(_mm_add_ps(_mm_set1_ps(m.u0), _mm_mul_ps(_mm_set1_ps(m.uy), yc)),
+                               _mm_set1_ps(m.ux * 0.5f));
+  const __m128 rv = _mm_add_ps(_mm_add_ps(_mm_set1_ps(m.v0), _mm_mul_ps(_mm_set1_ps(m.vy), yc)),
+                               _mm_set1_ps(m.vx * 0.5f));
+  __m128 lo = _mm_set1_ps(float(left)), hi = _mm_set1_ps(float(right));
+  __m128 ok = within4(ru, m.flatU, m.perU, m.w, lo, hi);
+  ok = _mm_and_ps(ok, within4(rv, m.flatV, m.perV, m.h, lo, hi));
+  ok = _mm_and_ps(ok, _mm_cmple_ps(lo, hi));
+  r.valid = _mm_movemask_ps(ok);
+  const __m128i from = _mm_cvttps_epi32(lo);
+  const __m128 at = _mm_cvtepi32_ps(from);
+  _mm_store_si128(reinterpret_cast<__m128i*>(r.from), from);
+  _mm_store_si128(reinterpret_cast<__m128i*>(r.to), _mm_cvttps_epi32(hi));
+  _mm_store_ps(r.ru, ru);
+  _mm_store_ps(r.rv, rv);
+  _mm_store_ps(r.u0, _mm_add_ps(ru, _mm_mul_ps(_mm_set1_ps(m.ux), at)));
+  _mm_store_ps(r.v0, _mm_add_ps(rv, _mm_mul_ps(_mm_set1_ps(m.vx), at)));
+}
+
+// Row Y of a stamp: the columns [from, to] whose centres fall inside the grid, and the one
+// before them (the bounds are cut towards zero), each checked, from grid positions (ru, rv)
+// at the row's start and (u0, v0) at `from`. Four pixels at a time, without a branch per
+// pixel: dense labels mix black, grey and bare pixels along every row. The last group may
+// reach past the span but not past the image's row.
 RASTER_INLINE void stampRow(const stampTable& s, const stampMap& m, const stampPlace& p, int Y,
-                            int left, int right) {
-  const float yc = float(Y) + 0.5f;
-  const float ru = m.u0 + m.uy * yc + m.ux * 0.5f, rv = m.v0 + m.vy * yc + m.vx * 0.5f;
-  float lo = float(left), hi = float(right);
-  if (!within(ru, m.flatU, m.perU, m.w, lo, hi) || !within(rv, m.flatV, m.perV, m.h, lo, hi) ||
-      !(lo <= hi)) {
-    return;
-  }
+                            int from, int to, float ru, float rv, float u0, float v0) {
   float* light = p.target.light + std::ptrdiff_t(Y) * p.target.stride;
-  const int from = int(lo), to = int(hi), width = p.width;
+  const int width = p.width;
   const __m128 darkest = _mm_set1_ps(darkLight), zero = _mm_setzero_ps(), one = _mm_set1_ps(1);
   __m128 any = zero;
-  __m128 u = _mm_add_ps(_mm_set1_ps(ru + m.ux * float(from)), m.stepU);
-  __m128 v = _mm_add_ps(_mm_set1_ps(rv + m.vx * float(from)), m.stepV);
+  __m128 u = _mm_add_ps(_mm_set1_ps(u0), m.stepU);
+  __m128 v = _mm_add_ps(_mm_set1_ps(v0), m.stepV);
   for (int X = from; X <= to; X += 4, u = _mm_add_ps(u, m.groupU), v = _mm_add_ps(v, m.groupV)) {
     if (X + 4 > width) {
       // At the image's right edge, one by one.
@@ -355,7 +398,16 @@ void stampLight(const stampTable& s, const stampPlace& p) {
   m.index = _mm_set1_epi32(1 | s.columns << 16);
   int top, bottom, left, right;
   if (!stampReach(s, p, top, bottom, left, right)) return;
-  for (int Y = top; Y < bottom; ++Y) stampRow(s, m, p, Y, left, right);
+  stampRows rows;
+  for (int Y = top; Y < bottom; Y += 4) {
+    stampStarts(m, Y, left, right, rows);
+    const int valid = rows.valid & ((1 << std::min(bottom - Y, 4)) - 1);
+    for (int i = 0; i < 4; ++i) {
+      if ((valid >> i & 1) == 0) continue;
+      stampRow(s, m, p, Y + i, rows.from[i], rows.to[i], rows.ru[i], rows.rv[i], rows.u0[i],
+               rows.v0[i]);
+    }
+  }
 }
 
 // ---- paths ---------------------------------------------------------------------------
