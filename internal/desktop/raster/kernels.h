@@ -48,6 +48,9 @@ struct lightRows {
 // A glyph stamp's table (see glyphStamp) and where it is laid.
 struct stampTable {
   const uint8_t* grid;
+  // Per grid point, the four a lookup there blends: the point, the one after it, and the two
+  // below them, in that order from the low byte.
+  const uint32_t* corners;
   int columns, rows;  // grid points across and down
   float left, top;    // the first point, in scaled units
   float scale;

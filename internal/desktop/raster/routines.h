@@ -243,31 +243,19 @@ RASTER_INLINE __m128 stampGroup(const stampTable& s, const stampMap& m, __m128 u
   alignas(16) int index[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(index),
                   _mm_madd_epi16(_mm_or_si128(wholeU, _mm_slli_epi32(wholeV, 16)), m.index));
-  // Each pixel's two upper corners in one 16-bit lane, its two lower ones four lanes on;
-  // upper and lower pairs in two vectors, so that the two chains of inserts overlap.
-  const uint8_t* grid = s.grid;
-  auto pair = [grid](std::size_t at) {
-    uint16_t p;
-    std::memcpy(&p, grid + at, 2);
-    return int(p);
-  };
-  const std::size_t below = std::size_t(s.columns);
-  __m128i upper2 = _mm_cvtsi32_si128(pair(std::size_t(index[0])));
-  __m128i lower2 = _mm_cvtsi32_si128(pair(std::size_t(index[0]) + below));
-  upper2 = _mm_insert_epi16(upper2, pair(std::size_t(index[1])), 1);
-  lower2 = _mm_insert_epi16(lower2, pair(std::size_t(index[1]) + below), 1);
-  upper2 = _mm_insert_epi16(upper2, pair(std::size_t(index[2])), 2);
-  lower2 = _mm_insert_epi16(lower2, pair(std::size_t(index[2]) + below), 2);
-  upper2 = _mm_insert_epi16(upper2, pair(std::size_t(index[3])), 3);
-  lower2 = _mm_insert_epi16(lower2, pair(std::size_t(index[3]) + below), 3);
-  // The bilinear blend in integers: each pair of corners weighed (128 - f, f) by one
-  // multiply-add, then the upper and lower results alike.
-  const __m128i up = _mm_unpacklo_epi8(upper2, _mm_setzero_si128());
-  const __m128i down = _mm_unpacklo_epi8(lower2, _mm_setzero_si128());
+  // Each pixel's four corners, two pixels' to a half; each pair of corners weighed
+  // (128 - f, f) by one multiply-add, then the upper and lower results alike.
+  const uint32_t* corners = s.corners;
+  const __m128i four = _mm_setr_epi32(int(corners[index[0]]), int(corners[index[1]]),
+                                      int(corners[index[2]]), int(corners[index[3]]));
+  const __m128i none = _mm_setzero_si128();
   const __m128i acrossU = _mm_or_si128(_mm_sub_epi32(whole128, fu), _mm_slli_epi32(fu, 16));
   const __m128i acrossV = _mm_or_si128(_mm_sub_epi32(whole128, fv), _mm_slli_epi32(fv, 16));
-  const __m128i upper = _mm_madd_epi16(up, acrossU), lower = _mm_madd_epi16(down, acrossU);
-  const __m128i c = _mm_madd_epi16(_mm_or_si128(upper, _mm_slli_epi32(lower, 16)), acrossV);
+  const __m128i first =
+      _mm_madd_epi16(_mm_unpacklo_epi8(four, none), _mm_unpacklo_epi32(acrossU, acrossU));
+  const __m128i second =
+      _mm_madd_epi16(_mm_unpackhi_epi8(four, none), _mm_unpackhi_epi32(acrossU, acrossU));
+  const __m128i c = _mm_madd_epi16(_mm_packs_epi32(first, second), acrossV);
   // Coverage in the painter's 8-bit steps, as the gathered glyphs are.
   return _mm_cvtepi32_ps(_mm_srli_epi32(_mm_add_epi32(c, _mm_set1_epi32(1 << 13)), 14));
 }

@@ -133,12 +133,19 @@ void glyphStamp::tabulate(std::vector<float>& cells, int across, int down) {
       if (more) win[x] += coming[x] - leaving[x];
     }
   }
+  const std::size_t points = std::size_t(columns_) * std::size_t(rows_), below = columns_;
+  corners_.resize(points);
+  const uint8_t* g = grid_.data();
+  for (std::size_t i = 0; i < points; ++i) {
+    corners_[i] = uint32_t(g[i]) | uint32_t(g[i + 1]) << 8 | uint32_t(g[i + below]) << 16 |
+                  uint32_t(g[i + below + 1]) << 24;
+  }
 }
 
 void glyphStamp::attenuate(const float m[4], float gx, float gy, const target& t,
                            const raster::kernels& k) const {
   if (grid_.empty()) return;
-  k.stamp({grid_.data(), columns_, rows_, left_, top_, scale_},
+  k.stamp({grid_.data(), corners_.data(), columns_, rows_, left_, top_, scale_},
           {{m[0], m[1], m[2], m[3]}, gx, gy, {t.light, t.stride, t.lit}, t.width, t.top, t.bottom});
 }
 

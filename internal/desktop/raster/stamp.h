@@ -61,6 +61,8 @@ class glyphStamp {
   // Coverage in 8-bit steps: a paint's glyphs then fit in the processor's nearer cache.
   // Two spare points past the end: pairs are read two bytes at a time.
   std::vector<uint8_t> grid_;
+  // Each point's four corners for a lookup, one load instead of two.
+  std::vector<uint32_t> corners_;
 };
 
 }  // namespace desktop
