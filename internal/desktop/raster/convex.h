@@ -95,18 +95,24 @@ constexpr float narrowest = 1.0f / 1024;
 // each that lies left of the piece. Along the piece, a column's part left of it is
 // clamp(x - col, 0, 1); its integral over a straight piece is the difference of the
 // integrals of that clamp at its ends, over the piece's width.
+// (The piece's numbers in every lane.)
 template <int N>
-RASTER_INLINE f32x<N> leftOf(const piece& p, f32x<N> cols) {
+RASTER_INLINE f32x<N> leftOf(f32x<N> a, f32x<N> b, f32x<N> perX, f32x<N> full, f32x<N> cols) {
   using f = f32x<N>;
   const f zero = f::splat(0), one = f::splat(1), half = f::splat(0.5f);
-  const f ua = f::widen(p.a) - cols, ub = f::widen(p.b) - cols;
+  const f ua = a - cols, ub = b - cols;
   // The integral of clamp(u, 0, 1) from 0, as c (u - c / 2) with c that clamp: half the
   // square within the pixel, then the whole width of what lies beyond it.
   const f ca = min(max(ua, zero), one), cb = min(max(ub, zero), one);
   const f ia = ca * (ua - half * ca), ib = cb * (ub - half * cb);
   // Wholly left of the piece a pixel has all of it: exactly, not as a difference of two
   // larger numbers.
-  return pickAtLeast(min(ua, ub), one, f::widen(p.full), (ib - ia) * f::widen(p.perX));
+  return pickAtLeast(min(ua, ub), one, full, (ib - ia) * perX);
+}
+template <int N>
+RASTER_INLINE f32x<N> leftOf(const piece& p, f32x<N> cols) {
+  using f = f32x<N>;
+  return leftOf(f::widen(p.a), f::widen(p.b), f::widen(p.perX), f::widen(p.full), cols);
 }
 
 // One side of the polygon walked from the top down: the edge from (xa, ya) to (xb, yb).
@@ -164,7 +170,8 @@ class convexScan {
       // meet one piece of each: they are taken without walking the sides.
       const int within = std::min(endRow, floorInt(std::min(left.yb, right.yb)));
       if (s0 == float(y) && y < within) {
-        for (; y < within; ++y) wholeRow(y, left, right);
+        for (; y < within; y += N) wholeRows(y, std::min(within - y, N), left, right);
+        y = within;
         continue;
       }
       rowPieces& row = row_;
@@ -239,6 +246,56 @@ class convexScan {
     cover(y, t, te, row, e, 1, 1);
   }
 
+  // Whole rows [y, y + count) (count at most N) within one edge of each side, as wholeRow
+  // takes them one by one: their pieces made by the same operations, a lane for each row,
+  // and each row whose sides' columns overlap or nearly (the rows of a thin cell) drawn
+  // from them straight away.
+  void wholeRows(int y, int count, const convexSide& left, const convexSide& right) {
+    using f = f32x<N>;
+    using i = i32x<N>;
+    const f t = f::splat(float(y)) + f::lanes(), te = t + f::splat(1);
+    struct sidePieces {
+      alignas(32) float a[N], b[N], perX[N];
+      f lo, hi;
+    };
+    auto edge = [t, te](const convexSide& s, float sign, sidePieces& out) {
+      const f xa = f::splat(s.xa), ya = f::splat(s.ya), slope = f::splat(s.slope);
+      const f x = xa + (t - ya) * slope;
+      const f xe = pickEqual(te, f::splat(s.yb), f::splat(s.xb), xa + (te - ya) * slope);
+      // As place widens a piece narrower than `narrowest`.
+      const f mid = f::splat(0.5f) * (x + xe), gap = abs(xe - x), least = f::splat(narrowest);
+      const f a = pickAtLeast(gap, least, x, mid - f::splat(0.5f * narrowest));
+      const f b = pickAtLeast(gap, least, xe, mid + f::splat(0.5f * narrowest));
+      a.store(out.a);
+      b.store(out.b);
+      (f::splat(sign) / (b - a)).store(out.perX);
+      out.lo = min(x, min(a, b));
+      out.hi = max(x, max(a, b));
+    };
+    sidePieces l, r;
+    edge(left, -1, l);
+    edge(right, 1, r);
+    alignas(32) int from[N], to[N], leftEnd[N], rightStart[N];
+    i::floor(l.lo).store(from);
+    i::ceil(r.hi).store(to);
+    i::ceil(l.hi).store(leftEnd);
+    i::floor(r.lo).store(rightStart);
+    const f outside = f::splat(-1), inside = f::splat(1);
+    for (int k = 0; k < count; ++k) {
+      if (rightStart[k] - leftEnd[k] >= 8) {
+        wholeRow(y + k, left, right);
+        continue;
+      }
+      const f la = f::splat(l.a[k]), lb = f::splat(l.b[k]), lp = f::splat(l.perX[k]);
+      const f ra = f::splat(r.a[k]), rb = f::splat(r.b[k]), rp = f::splat(r.perX[k]);
+      auto* out = reinterpret_cast<uint32_t*>(r_.bits + (y + k) * r_.bytesPerLine);
+      run(out, from[k], to[k], 0, [=](f cols, f sum) {
+        sum = sum + leftOf(la, lb, lp, outside, cols);
+        return sum + leftOf(ra, rb, rp, inside, cols);
+      });
+    }
+  }
+
   // Composites row y, [s0, s1] of it inside the polygon, from its pieces: `nl` of the left
   // side's, then `nr` of the right side's.
   // (The counts as arguments: a whole row's are known, and its pieces' loop is unrolled.)
@@ -262,11 +319,20 @@ class convexScan {
     run(out, rightStart, to, rightFirst, end, 0);
   }
 
-  // The pixels [from, to) of a row, N at a time, each covered by what lies left of the
-  // pieces [p0, p1) on top of `base`, composited in one step (see blendOneStep). Past the right
-  // side every piece leaves nothing, so a group may run over `to` within the image. Most rows of a
-  // chart's small cells are under eight pixels across: with eight lanes one pass.
   void run(uint32_t* out, int from, int to, const piece* p0, const piece* p1, float base) {
+    run(out, from, to, base, [p0, p1](f32x<N> cols, f32x<N> sum) {
+      for (const piece* p = p0; p < p1; ++p) sum = sum + leftOf(*p, cols);
+      return sum;
+    });
+  }
+
+  // The pixels [from, to) of a row, N at a time, each covered by what lies left of the
+  // pieces on top of `base` (`pieces(cols, base)` adds them up, the pieces [p0, p1) in order
+  // above), composited in one step (see blendOneStep). Past the right side every piece leaves
+  // nothing, so a group may run over `to` within the image. Most rows of a chart's small cells
+  // are under eight pixels across: with eight lanes one pass.
+  template <class Pieces>
+  RASTER_INLINE void run(uint32_t* out, int from, int to, float base, Pieces pieces) {
     // In locals: the pixels written are 32-bit integers, which could otherwise be these.
     const int width = r_.width;
     const uint32_t color = color_;
@@ -275,9 +341,7 @@ class convexScan {
     const f32x<N> lanes = f32x<N>::lanes(), full = f32x<N>::splat(full_);
     for (int x = std::max(from, 0); x < to; x += N) {
       const f32x<N> cols = f32x<N>::splat(float(x)) + lanes;
-      f32x<N> sum = f32x<N>::splat(base);
-      for (const piece* p = p0; p < p1; ++p) sum = sum + leftOf(*p, cols);
-      const i32x<N> a = level(sum, full);
+      const i32x<N> a = level(pieces(cols, f32x<N>::splat(base)), full);
       if (x + N <= width) {
         overOneStep(out + x, a, source);
         continue;

@@ -31,6 +31,7 @@ struct f32x<4> {
   friend RASTER_INLINE f32x operator+(f32x a, f32x b) { return {_mm_add_ps(a.v, b.v)}; }
   friend RASTER_INLINE f32x operator-(f32x a, f32x b) { return {_mm_sub_ps(a.v, b.v)}; }
   friend RASTER_INLINE f32x operator*(f32x a, f32x b) { return {_mm_mul_ps(a.v, b.v)}; }
+  friend RASTER_INLINE f32x operator/(f32x a, f32x b) { return {_mm_div_ps(a.v, b.v)}; }
   friend RASTER_INLINE f32x min(f32x a, f32x b) { return {_mm_min_ps(a.v, b.v)}; }
   friend RASTER_INLINE f32x max(f32x a, f32x b) { return {_mm_max_ps(a.v, b.v)}; }
   friend RASTER_INLINE f32x abs(f32x a) {
@@ -41,6 +42,12 @@ struct f32x<4> {
     const __m128 m = _mm_cmpge_ps(a.v, b.v);
     return {_mm_or_ps(_mm_and_ps(m, whole.v), _mm_andnot_ps(m, part.v))};
   }
+  // Per lane, `same` where a == b, else `other`.
+  friend RASTER_INLINE f32x pickEqual(f32x a, f32x b, f32x same, f32x other) {
+    const __m128 m = _mm_cmpeq_ps(a.v, b.v);
+    return {_mm_or_ps(_mm_and_ps(m, same.v), _mm_andnot_ps(m, other.v))};
+  }
+  RASTER_INLINE void store(float* out) const { _mm_storeu_ps(out, v); }
 };
 
 template <int N>
@@ -51,9 +58,19 @@ struct i32x<4> {
   __m128i v;
   // Cut towards zero, as a cast to int does.
   static RASTER_INLINE i32x truncate(f32x<4> x) { return {_mm_cvttps_epi32(x.v)}; }
+  // floor and ceil of values well within an int's range, as floorInt and ceilInt give them.
+  static RASTER_INLINE i32x floor(f32x<4> x) {
+    const __m128i i = _mm_cvttps_epi32(x.v);
+    return {_mm_add_epi32(i, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(i), x.v)))};
+  }
+  static RASTER_INLINE i32x ceil(f32x<4> x) {
+    const __m128i i = _mm_cvttps_epi32(x.v);
+    return {_mm_sub_epi32(i, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(i), x.v)))};
+  }
   RASTER_INLINE void store(uint32_t* out) const {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
   }
+  RASTER_INLINE void store(int* out) const { _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v); }
 };
 
 // The coverage level 0..255 of coverage `c` (any sign) at full level `full`: the painter's
@@ -160,6 +177,7 @@ struct f32x<8> {
   friend RASTER_INLINE f32x operator+(f32x a, f32x b) { return {_mm256_add_ps(a.v, b.v)}; }
   friend RASTER_INLINE f32x operator-(f32x a, f32x b) { return {_mm256_sub_ps(a.v, b.v)}; }
   friend RASTER_INLINE f32x operator*(f32x a, f32x b) { return {_mm256_mul_ps(a.v, b.v)}; }
+  friend RASTER_INLINE f32x operator/(f32x a, f32x b) { return {_mm256_div_ps(a.v, b.v)}; }
   friend RASTER_INLINE f32x min(f32x a, f32x b) { return {_mm256_min_ps(a.v, b.v)}; }
   friend RASTER_INLINE f32x max(f32x a, f32x b) { return {_mm256_max_ps(a.v, b.v)}; }
   friend RASTER_INLINE f32x abs(f32x a) {
@@ -168,13 +186,30 @@ struct f32x<8> {
   friend RASTER_INLINE f32x pickAtLeast(f32x a, f32x b, f32x whole, f32x part) {
     return {_mm256_blendv_ps(part.v, whole.v, _mm256_cmp_ps(a.v, b.v, _CMP_GE_OQ))};
   }
+  friend RASTER_INLINE f32x pickEqual(f32x a, f32x b, f32x same, f32x other) {
+    return {_mm256_blendv_ps(other.v, same.v, _mm256_cmp_ps(a.v, b.v, _CMP_EQ_OQ))};
+  }
+  RASTER_INLINE void store(float* out) const { _mm256_storeu_ps(out, v); }
 };
 
 template <>
 struct i32x<8> {
   __m256i v;
   static RASTER_INLINE i32x truncate(f32x<8> x) { return {_mm256_cvttps_epi32(x.v)}; }
+  static RASTER_INLINE i32x floor(f32x<8> x) {
+    const __m256i i = _mm256_cvttps_epi32(x.v);
+    const __m256 above = _mm256_cmp_ps(_mm256_cvtepi32_ps(i), x.v, _CMP_GT_OQ);
+    return {_mm256_add_epi32(i, _mm256_castps_si256(above))};
+  }
+  static RASTER_INLINE i32x ceil(f32x<8> x) {
+    const __m256i i = _mm256_cvttps_epi32(x.v);
+    const __m256 below = _mm256_cmp_ps(_mm256_cvtepi32_ps(i), x.v, _CMP_LT_OQ);
+    return {_mm256_sub_epi32(i, _mm256_castps_si256(below))};
+  }
   RASTER_INLINE void store(uint32_t* out) const {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+  }
+  RASTER_INLINE void store(int* out) const {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
   }
 };
