@@ -286,6 +286,36 @@ class convexScan {
         wholeRow(y + k, left, right);
         continue;
       }
+#if defined(__AVX2__)
+      if constexpr (N == 8) {
+        // Two rows of at most four pixels each, inside the image, as one group: the first's
+        // in the low lanes, the next's in the high ones. A thin cell's rows mostly are.
+        const int width = r_.width;
+        auto four = [&](int j) {
+          return rightStart[j] - leftEnd[j] < 8 && from[j] >= 0 && to[j] - from[j] <= 4 &&
+                 from[j] + 4 <= width;
+        };
+        if (k + 1 < count && four(k) && four(k + 1)) {
+          const __m256i which =
+              _mm256_add_epi32(_mm256_set1_epi32(k), _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
+          auto pick = [which](const float* v) {
+            return f{_mm256_permutevar8x32_ps(_mm256_loadu_ps(v), which)};
+          };
+          const f la = pick(l.a), lb = pick(l.b), lp = pick(l.perX);
+          const f ra = pick(r.a), rb = pick(r.b), rp = pick(r.perX);
+          const f cols = f{_mm256_cvtepi32_ps(_mm256_permutevar8x32_epi32(
+                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)), which))} +
+                         f{_mm256_setr_ps(0, 1, 2, 3, 0, 1, 2, 3)};
+          const f sum = f::splat(0) + leftOf(la, lb, lp, outside, cols);
+          const i32x<N> a = level(sum + leftOf(ra, rb, rp, inside, cols), f::splat(full_));
+          auto* first = reinterpret_cast<uint32_t*>(r_.bits + (y + k) * r_.bytesPerLine);
+          auto* next = reinterpret_cast<uint32_t*>(r_.bits + (y + k + 1) * r_.bytesPerLine);
+          overOneStep(first + from[k], next + from[k + 1], a, wide_);
+          ++k;
+          continue;
+        }
+      }
+#endif
       const f la = f::splat(l.a[k]), lb = f::splat(l.b[k]), lp = f::splat(l.perX[k]);
       const f ra = f::splat(r.a[k]), rb = f::splat(r.b[k]), rp = f::splat(r.perX[k]);
       auto* out = reinterpret_cast<uint32_t*>(r_.bits + (y + k) * r_.bytesPerLine);

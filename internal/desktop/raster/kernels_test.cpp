@@ -17,6 +17,7 @@
 #include "internal/desktop/picture.h"
 #include "internal/desktop/preview.h"
 #include "internal/desktop/raster/chart.h"
+#include "internal/desktop/raster/scan.h"
 #include "internal/heatmap/document.h"
 #include "tests/genes_csv.h"
 
@@ -86,6 +87,75 @@ TEST(Kernels, EveryTableDrawsTheSameBytes) {
               << zooms[i].percent << "%";
         }
         EXPECT_TRUE(chartImage(*chart) == want.back()) << "the export image";
+      }
+    }
+  }
+}
+
+// Thin cells as convex polygons, each row a few pixels across (a chart's cells from 125 %
+// up: eight lanes then draw two such rows at once), at sub-pixel offsets, slanted either way
+// and against the image's sides, bare and as their strokes' outlines: every table gives the
+// same bytes, within two levels of the same shape gathered cell by cell.
+TEST(Kernels, ThinConvexCellsAreTheSameInEveryTable) {
+  constexpr int side = 40;
+  constexpr uint32_t color = 0xff2060c0;
+  QImage under(side, side, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) under.setPixel(x, y, qRgb(x * 6, y * 6, 128 + (x ^ y) % 100));
+  }
+  std::vector<float> cells;
+  auto draw = [&](const raster::kernels& k, const QPointF* p, int n, bool gathered) {
+    QImage image = under.copy();
+    coverage cov(image, 0, side, cells, k);
+    if (!gathered) {
+      EXPECT_TRUE(cov.convex(p, n, color));
+      return image;
+    }
+    QRectF box(p[0], QSizeF());
+    for (int i = 0; i < n; ++i) box |= QRectF(p[i], QSizeF(0.001, 0.001));
+    if (!cov.begin(box.toAlignedRect())) return image;
+    for (int i = 0; i < n; ++i) {
+      const QPointF a = p[i], b = p[(i + 1) % n];
+      cov.line(float(a.x()), float(a.y()), float(b.x()), float(b.y()));
+    }
+    cov.fill(color);
+    return image;
+  };
+  auto farthest = [](const QImage& a, const QImage& b) {
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y) {
+      for (int x = 0; x < a.width(); ++x) {
+        const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+        worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                          std::abs(qBlue(p) - qBlue(q))});
+      }
+    }
+    return worst;
+  };
+  for (const double slant : {0.0, 0.07, -0.19, 0.45, -1.0}) {  // across per row down
+    for (const double wide : {0.25, 1.1, 2.3}) {
+      for (const double dx : {0.0, 0.13, 0.5, 0.91}) {
+        for (const double dy : {0.0, 0.37}) {
+          for (const double left : {-1.0, 6.0, 35.0}) {
+            const double x = left + dx, top = 5 + dy, bottom = 30 + dy;
+            const QPointF cell[] = {{x, top},
+                                    {x + wide, top},
+                                    {x + wide + slant * 25, bottom},
+                                    {x + slant * 25, bottom}};
+            QPointF stroke[outlineCapacity(4)];
+            const int n = strokeOutline(cell, 4, true, 0.8, stroke);
+            ASSERT_GT(n, 0);
+            for (const auto& [p, count] : {std::pair<const QPointF*, int>{cell, 4}, {stroke, n}}) {
+              SCOPED_TRACE(testing::Message() << "slant " << slant << ", " << wide << " wide at ("
+                                              << x << ", " << top << "), " << count << " points");
+              const QImage want = draw(raster::baselineKernels, p, count, false);
+              EXPECT_LE(farthest(want, draw(raster::baselineKernels, p, count, true)), 2);
+              for (const raster::kernels* k : raster::usableKernels()) {
+                EXPECT_TRUE(draw(*k, p, count, false) == want) << k->name;
+              }
+            }
+          }
+        }
       }
     }
   }

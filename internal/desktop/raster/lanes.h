@@ -240,20 +240,28 @@ RASTER_INLINE void over(uint32_t* out, i32x<8> a, __m128i source4) {
 
 // Eight pixels by the one-step rule, `source` the colour's channels as wideSource gives
 // them. The unpacks keep each 128-bit half's pixels in order.
-RASTER_INLINE void overOneStep(uint32_t* out, i32x<8> a, __m256i source) {
+RASTER_INLINE __m256i oneStep(__m256i under, i32x<8> a, __m256i source) {
   const __m256i zero = _mm256_setzero_si256();
-  auto* at = reinterpret_cast<__m256i*>(out);
   const __m256i weight = _mm256_add_epi32(_mm256_slli_epi32(a.v, 7), _mm256_srli_epi32(a.v, 1));
   const __m256i w2 = _mm256_or_si256(weight, _mm256_slli_epi32(weight, 16));
   const __m256i wLow = _mm256_unpacklo_epi32(w2, w2), wHigh = _mm256_unpackhi_epi32(w2, w2);
-  const __m256i under = _mm256_loadu_si256(at);
   const __m256i uLow = _mm256_unpacklo_epi8(under, zero);
   const __m256i uHigh = _mm256_unpackhi_epi8(under, zero);
   const __m256i low =
       _mm256_add_epi16(uLow, _mm256_mulhrs_epi16(_mm256_sub_epi16(source, uLow), wLow));
   const __m256i high =
       _mm256_add_epi16(uHigh, _mm256_mulhrs_epi16(_mm256_sub_epi16(source, uHigh), wHigh));
-  _mm256_storeu_si256(at, _mm256_packus_epi16(low, high));
+  return _mm256_packus_epi16(low, high);
+}
+RASTER_INLINE void overOneStep(uint32_t* out, i32x<8> a, __m256i source) {
+  auto* at = reinterpret_cast<__m256i*>(out);
+  _mm256_storeu_si256(at, oneStep(_mm256_loadu_si256(at), a, source));
+}
+// The same over four pixels at `low` (the first four lanes) and four at `high`.
+RASTER_INLINE void overOneStep(uint32_t* low, uint32_t* high, i32x<8> a, __m256i source) {
+  auto* lo = reinterpret_cast<__m128i*>(low);
+  auto* hi = reinterpret_cast<__m128i*>(high);
+  _mm256_storeu2_m128i(hi, lo, oneStep(_mm256_loadu2_m128i(hi, lo), a, source));
 }
 
 #endif
