@@ -51,9 +51,10 @@ int bandsFor(const chartFrame& frame, double scale, const QImage& image, int thr
   return workers == 1 ? 1 : workers * per;
 }
 
-// What a pixel of a label's glyphs costs against a step of a path's outline (measured: with
-// it, four bands of a ring of 10,000 rows take the same time within 5 %).
-constexpr float labelWorkPerPixel = 0.2f;
+// What a pixel of a label's glyphs costs against a row or step of a wide stroke's outline
+// (measured: with it, four bands of a ring of 10,000 or 20,000 rows at a 605-px or a
+// 1000-px page take the same time within 10 %).
+constexpr float labelWorkPerPixel = 0.12f;
 
 // The work a label brings: the area of its glyphs' boxes in image pixels, however it turns.
 float labelWork(const raster::labelSet& set, const raster::placedLabel& label) {

@@ -21,7 +21,7 @@ bool shape(coverage& cov, const QPointF* polygon, qsizetype n) {
   }
   const QRect box(QPoint(int(std::floor(x0)), int(std::floor(y0))),
                   QPoint(int(std::ceil(x1)), int(std::ceil(y1))));
-  if (!cov.begin(box)) return false;
+  if (!cov.beginWhole(box)) return false;
   QPointF prev = polygon[n - 1];
   for (qsizetype i = 0; i < n; ++i) {
     cov.line(float(prev.x()), float(prev.y()), float(polygon[i].x()), float(polygon[i].y()));
@@ -44,7 +44,10 @@ void reachOfPaths(const std::vector<heatmap::Path>& paths, std::size_t from, std
   const double m11 = f.toImage.m11(), m22 = f.toImage.m22(), dx = f.toImage.dx(),
                dy = f.toImage.dy();
   // A pixel beyond the pen's reach on every side: the points are mapped in 32-bit floats.
-  const double reach = pen.h + 2, width = size.width(), height = size.height();
+  const double reach = penReach(pen) + 1, width = size.width(), height = size.height();
+  // A hairline's steps cost about half what a wide stroke's outline rows do (measured as
+  // the bands' times at a 605-px and a 1000-px page).
+  const double per = pen.hairline ? 0.5 : 1;
   for (std::size_t i = from; i < to; ++i) {
     const std::vector<heatmap::Point>& points = paths[i].Points;
     double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
@@ -66,7 +69,7 @@ void reachOfPaths(const std::vector<heatmap::Path>& paths, std::size_t from, std
     const double across = std::min(right, width) - std::max(left, 0.0),
                  down = std::min(bottom, height) - std::max(top, 0.0);
     out[i] = {int(std::floor(std::max(top, -1.0))), int(std::ceil(std::min(bottom, height))),
-              float(std::max(across, down) + down)};
+              float(per * (std::max(across, down) + down))};
   }
 }
 
@@ -95,7 +98,7 @@ void drawPaths(coverage& cov, const std::vector<heatmap::Path>& paths,
   QPointF fewPoints[few], fewOutline[outlineCapacity(few)];
   QPolygonF polygon, outline;
   const raster::kernels& k = cov.routines();
-  const double reach = h + 1;
+  const double reach = penReach(pen);
   const pathMap map{f.x,
                     f.y,
                     f.s,

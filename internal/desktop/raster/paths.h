@@ -32,6 +32,11 @@ struct penShape {
   QRectF limits;
 };
 
+// How far beyond its points a path's pixels may reach. A wide pen's outline lies h from
+// them, and antialiasing takes a pixel more. A hairline's pair of pixels across it, its
+// square caps and a step that overshoots its end along the major axis reach about two.
+inline double penReach(const penShape& pen) { return pen.hairline ? pen.h + 2.5 : pen.h + 1; }
+
 // The image rows a path may touch, and the work it brings there: about the steps along
 // its outline and the rows of its fill, in pixels. A path that misses the image has none:
 // `top` past `bottom`.

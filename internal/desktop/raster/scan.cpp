@@ -29,13 +29,23 @@ coverage::coverage(QImage& image, int top, int bottom, std::vector<float>& cells
       bits_(image.bits()),
       bytesPerLine_(image.bytesPerLine()),
       width_(image.width()),
+      height_(image.height()),
       top_(std::max(top, 0)),
       bottom_(std::min(bottom, image.height())),
       cells_(cells) {}
 
 bool coverage::begin(QRect box) {
-  box_ = box & QRect(0, top_, width_, bottom_ - top_);
-  if (box_.isEmpty()) return false;
+  if ((box & QRect(0, top_, width_, bottom_ - top_)).isEmpty()) return false;
+  return gather(box & QRect(0, top_, width_, bottom_ - top_));
+}
+
+bool coverage::beginWhole(QRect box) {
+  if ((box & QRect(0, top_, width_, bottom_ - top_)).isEmpty()) return false;
+  return gather(box & QRect(0, 0, width_, height_));
+}
+
+bool coverage::gather(QRect box) {
+  box_ = box;
   stride_ = box_.width() + 3;
   // One spare row below the box: a shallow edge ending on the box's bottom adds nothing
   // there, but writes it.
@@ -98,10 +108,30 @@ raster::gathered coverage::shape() {
           std::min(stride_, width_ - box_.left())};
 }
 
-void coverage::fill(uint32_t color, float opacity) { k_.fill(rows(), shape(), color, opacity); }
+raster::gathered coverage::bandRows() {
+  raster::gathered all = shape();
+  // A shape gathered whole: its rows outside the band are cleared unused, and the rest drawn.
+  const int from = std::clamp(top_ - box_.top(), 0, box_.height()),
+            to = std::clamp(bottom_ - box_.top(), from, box_.height());
+  auto unused = [&](int y) {
+    const int first = all.grid.first[y], last = all.grid.last[y];
+    float* row = cells_.data() + std::size_t(y) * std::size_t(stride_);
+    if (last >= first) std::fill(row + first, row + last + 1, 0.0f);
+  };
+  for (int y = 0; y < from; ++y) unused(y);
+  for (int y = to; y < box_.height(); ++y) unused(y);
+  all.grid.cells += std::size_t(from) * all.grid.stride;
+  all.grid.first += from;
+  all.grid.last += from;
+  all.box.top += from;
+  all.box.height = to - from;
+  return all;
+}
+
+void coverage::fill(uint32_t color, float opacity) { k_.fill(rows(), bandRows(), color, opacity); }
 
 void coverage::attenuate(float* light, qsizetype lightStride, std::pair<int, int>* lit) {
-  k_.attenuate(shape(), {light, lightStride, lit});
+  k_.attenuate(bandRows(), {light, lightStride, lit});
 }
 
 bool coverage::convex(const QPointF* points, qsizetype count, uint32_t color, float opacity) {

@@ -52,6 +52,11 @@ class alignas(64) coverage {
   // Starts a shape over `box` (image pixels), clipped to the image and the band. False
   // when nothing of the box is left.
   bool begin(QRect box);
+  // The same, the box clipped to the image only: the shape is gathered whole whichever
+  // band draws it, and only its rows within the band are then drawn. Where a band's cut
+  // falls then moves none of its pixels, as clipping its edges there would by rounding.
+  // For small shapes that bands share, such as glyphs.
+  bool beginWhole(QRect box);
   // One edge, in image pixels. Parts outside the box are clipped away with the coverage
   // they give inside it kept.
   void line(float x0, float y0, float x1, float y1);
@@ -96,14 +101,16 @@ class alignas(64) coverage {
   const raster::kernels& routines() const { return k_; }
 
  private:
+  bool gather(QRect box);
   void cell(float x0, float y0, float x1, float y1);
   raster::imageRows rows() const { return {bits_, bytesPerLine_, width_, top_, bottom_}; }
   raster::gathered shape();
+  raster::gathered bandRows();
 
   const raster::kernels& k_;
   uchar* bits_;
   qsizetype bytesPerLine_;
-  int width_, top_, bottom_;
+  int width_, height_, top_, bottom_;
   QRect box_;
   int stride_ = 0;                 // cells per row: the box's width and three past its right edge
   std::vector<float>& cells_;      // all zero between shapes
