@@ -358,7 +358,7 @@ void drawLabels(coverage& cov, const labelSet& set, std::size_t from, std::size_
         continue;
       }
       if (!gathering) {
-        if (!cov.beginWhole(label.box)) break;
+        if (!cov.begin(label.box)) break;
         gathering = true;
       }
       // The glyph's points are offsets from its origin.

@@ -55,7 +55,7 @@ class alignas(64) coverage {
   // The same, the box clipped to the image only: the shape is gathered whole whichever
   // band draws it, and only its rows within the band are then drawn. Where a band's cut
   // falls then moves none of its pixels, as clipping its edges there would by rounding.
-  // For small shapes that bands share, such as glyphs.
+  // For the outlines of paths, which few bands share.
   bool beginWhole(QRect box);
   // One edge, in image pixels. Parts outside the box are clipped away with the coverage
   // they give inside it kept.
