@@ -35,13 +35,13 @@ coverage::coverage(QImage& image, int top, int bottom, std::vector<float>& cells
       cells_(cells) {}
 
 bool coverage::begin(QRect box) {
-  if ((box & QRect(0, top_, width_, bottom_ - top_)).isEmpty()) return false;
-  return gather(box & QRect(0, top_, width_, bottom_ - top_));
+  const QRect inBand = box & QRect(0, top_, width_, bottom_ - top_);
+  return !inBand.isEmpty() && gather(inBand);
 }
 
 bool coverage::beginWhole(QRect box) {
-  if ((box & QRect(0, top_, width_, bottom_ - top_)).isEmpty()) return false;
-  return gather(box & QRect(0, 0, width_, height_));
+  return !(box & QRect(0, top_, width_, bottom_ - top_)).isEmpty() &&
+         gather(box & QRect(0, 0, width_, height_));
 }
 
 bool coverage::gather(QRect box) {
